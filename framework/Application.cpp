@@ -1,0 +1,136 @@
+#include "Application.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QtGlobal>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "MenuBar.h"
+#include "Window.h"
+
+namespace {
+
+std::shared_ptr<Application>& Registered() {
+  static std::shared_ptr<Application> application;
+  return application;
+}
+
+// The program prints nothing, and that includes the toolkit's own warnings.
+// A fatal one would abort() with a core dump; a missing display is the usual
+// cause, and that deserves a plain failure status instead.
+void QuietMessageHandler(QtMsgType type, const QMessageLogContext& /*context*/,
+                         const QString& /*message*/) {
+  if (type == QtFatalMsg) {
+    std::_Exit(Application::kNoDisplayStatus);
+  }
+}
+
+void EndQuietly() { std::_Exit(Application::kUnhandledExceptionStatus); }
+
+void OnUnhandledException() {
+  if (auto application = Registered()) {
+    application->Quit(Application::kUnhandledExceptionStatus);
+  } else {
+    QCoreApplication::exit(Application::kUnhandledExceptionStatus);
+  }
+}
+
+bool WantsPlatformChoice() {
+  // Under Wayland a window cannot place itself off-screen and a client
+  // without focus may not read the clipboard; through XWayland both work.
+  // Whoever sets QT_QPA_PLATFORM has chosen already.
+  const char* display = std::getenv("DISPLAY");
+  return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && display != nullptr && *display != '\0';
+}
+
+}  // namespace
+
+Application::Application() = default;
+Application::~Application() = default;
+
+int Application::Run(char* argv0, const std::function<void()>& startUp) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::set_terminate(EndQuietly);
+  qInstallMessageHandler(QuietMessageHandler);
+
+  // The program takes no arguments, so the toolkit is given none of the
+  // user's either; the platform goes in as an argument rather than through
+  // the environment, where every command we run would inherit it.
+  static char platformOption[] = "-platform";
+  static char xcb[] = "xcb";
+  std::vector<char*> toolkitArgs{argv0};
+  if (WantsPlatformChoice()) {
+    toolkitArgs.push_back(platformOption);
+    toolkitArgs.push_back(xcb);
+  }
+  int toolkitArgc = static_cast<int>(toolkitArgs.size());
+  toolkitArgs.push_back(nullptr);
+  const QApplication toolkit(toolkitArgc, toolkitArgs.data());
+
+  int status = kUnhandledExceptionStatus;
+  try {
+    startUp();
+    status = RunEventLoop();
+  } catch (...) {
+    status = kUnhandledExceptionStatus;
+  }
+
+  // Windows hold toolkit objects: they go before the toolkit does.
+  Window::CloseAll();
+  Register(nullptr);
+  return status;
+}
+
+int Application::RunEventLoop() {
+  const std::shared_ptr<Application> application = Registered();
+  if (application && application->quitCode_) {
+    return *application->quitCode_;
+  }
+  if (application) {
+    const std::weak_ptr<Application> weak = application;
+    QMetaObject::invokeMethod(
+        qApp,
+        [weak] {
+          Dispatch([&weak] {
+            if (auto opened = weak.lock()) {
+              opened->Event_Open();
+            }
+          });
+        },
+        Qt::QueuedConnection);
+  }
+  return QApplication::exec();
+}
+
+void Application::Register(std::shared_ptr<Application> application) {
+  Registered() = std::move(application);
+}
+
+std::shared_ptr<Application> Application::Instance() { return Registered(); }
+
+void Application::Dispatch(const std::function<void()>& handler) noexcept {
+  if (const auto& application = Registered(); application && application->quitCode_) {
+    return;
+  }
+  try {
+    handler();
+  } catch (...) {
+    OnUnhandledException();
+  }
+}
+
+void Application::SetMenuBar(std::shared_ptr<class MenuBar> menuBar) { menuBar_ = std::move(menuBar); }
+
+std::shared_ptr<MenuBar> Application::MenuBar() const { return menuBar_; }
+
+void Application::Quit(int code) {
+  if (quitCode_) {
+    return;
+  }
+  quitCode_ = code;
+  QCoreApplication::exit(code);
+}

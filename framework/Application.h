@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MenuBar;
+
+// The program's application object and the event loop that drives it.
+//
+// Everything the program does happens inside a handler that the loop
+// dispatches: the Open event, a timer firing, a menu choice. They run one at
+// a time, each to completion, on the one thread.
+class Application {
+ public:
+  // Exit status when a handler or the start-up routine lets an exception
+  // escape (sysexits' EX_SOFTWARE).
+  static constexpr int kUnhandledExceptionStatus = 70;
+  // Exit status when the windowing system cannot be reached at all.
+  static constexpr int kNoDisplayStatus = 1;
+
+  Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+  Application(Application&&) = delete;
+  Application& operator=(Application&&) = delete;
+  virtual ~Application();
+
+  // The whole life of the process: quiets the toolkit, connects to the
+  // display, runs startUp once, then the event loop. Returns the exit status.
+  static int Run(char* argv0, const std::function<void()>& startUp);
+
+  // Raises Open on the registered application once the loop is running,
+  // then runs the loop until a quit. For a process whose toolkit is already
+  // up (Run uses it, and so do the tests).
+  static int RunEventLoop();
+
+  // The framework keeps the application object from here on.
+  static void Register(std::shared_ptr<Application> application);
+  static std::shared_ptr<Application> Instance();
+
+  // Runs one of the program's handlers. Once a quit has been asked for,
+  // nothing more of the program runs. An exception that escapes the handler
+  // ends the program with kUnhandledExceptionStatus, quietly.
+  static void Dispatch(const std::function<void()>& handler) noexcept;
+
+  // Held only: Linux and Windows have no application-wide menu bar; each
+  // window shows its own.
+  void SetMenuBar(std::shared_ptr<class MenuBar> menuBar);
+  [[nodiscard]] std::shared_ptr<class MenuBar> MenuBar() const;
+
+  // Ends the event loop; the process exits with this code. The first quit
+  // asked for is the one that counts.
+  void Quit(int code);
+  [[nodiscard]] std::optional<int> QuitCode() const { return quitCode_; }
+
+  // Raised once, from inside the running loop, after start-up.
+  virtual void Event_Open() {}
+
+ private:
+  std::shared_ptr<class MenuBar> menuBar_;
+  std::optional<int> quitCode_;
+};

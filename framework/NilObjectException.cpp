@@ -1,0 +1,3 @@
+#include "NilObjectException.h"
+
+NilObjectException::NilObjectException() : std::runtime_error("NilObjectException") {}

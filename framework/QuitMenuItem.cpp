@@ -1,0 +1,6 @@
+#include "QuitMenuItem.h"
+
+#include "Application.h"
+#include "NilObjectException.h"
+
+void QuitMenuItem::Action() { Require(Application::Instance()).Quit(0); }

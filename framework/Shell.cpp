@@ -1,0 +1,124 @@
+#include "Shell.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+
+#include "ScopeExit.h"
+#include "UniqueFd.h"
+
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
+
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+// Appends everything readable from fd until EOF. False on a read error.
+bool ReadToEnd(int fd, std::string& out) {
+  for (;;) {
+    const std::size_t used = out.size();
+    out.resize(used + kReadChunk);
+    const ssize_t n = ::read(fd, out.data() + used, kReadChunk);
+    if (n < 0 && errno == EINTR) {
+      out.resize(used);
+      continue;
+    }
+    out.resize(used + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n <= 0) {
+      return n == 0;
+    }
+  }
+}
+
+// Waits for the child to end; -1 when it cannot be waited for.
+int Reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      return -1;
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+void Shell::Execute(const std::string& command, const std::string& parameter) {
+  result_.clear();
+  succeeded_ = false;
+
+  // argv strings end at the first NUL: such a text cannot reach the command
+  // as it stands, and running it cut short would run something else.
+  if (command.find('\0') != std::string::npos || parameter.find('\0') != std::string::npos) {
+    return;
+  }
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    return;
+  }
+  UniqueFd readEnd(fds[0]);
+  UniqueFd writeEnd(fds[1]);
+
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    return;
+  }
+  const ScopeExit destroyActions([&actions] { posix_spawn_file_actions_destroy(&actions); });
+  // dup2 first: should our own 0 or 2 be closed, the pipe may sit on it, and
+  // the /dev/null opens below would otherwise close it before it is copied.
+  if (posix_spawn_file_actions_adddup2(&actions, writeEnd.Get(), STDOUT_FILENO) != 0 ||
+      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) != 0) {
+    return;
+  }
+
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) {
+    return;
+  }
+  const ScopeExit destroyAttributes([&attributes] { posix_spawnattr_destroy(&attributes); });
+  // We ignore SIGPIPE ourselves; an ignored signal survives exec, and the
+  // command should not inherit that, nor any signal mask of ours.
+  sigset_t noSignals;
+  sigset_t defaultSignals;
+  sigemptyset(&noSignals);
+  sigemptyset(&defaultSignals);
+  sigaddset(&defaultSignals, SIGPIPE);
+  if (posix_spawnattr_setsigmask(&attributes, &noSignals) != 0 ||
+      posix_spawnattr_setsigdefault(&attributes, &defaultSignals) != 0 ||
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
+    return;
+  }
+
+  std::string argv0 = command;
+  std::string argv1 = parameter;
+  char* argv[] = {argv0.data(), argv1.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, command.c_str(), &actions, &attributes, argv, environ) != 0) {
+    return;  // glibc has already reaped a child whose exec failed
+  }
+
+  bool reaped = false;
+  // Reaps on every way out, a failed allocation while reading included. The
+  // read end is closed before the wait, so a child still writing gets EPIPE
+  // instead of blocking both of us forever.
+  const ScopeExit reapOnUnwind([&] {
+    if (!reaped) {
+      readEnd.Reset();
+      Reap(pid);
+    }
+  });
+  writeEnd.Reset();  // our copy would keep EOF from ever arriving
+  const bool readAll = ReadToEnd(readEnd.Get(), result_);
+  readEnd.Reset();
+  const int status = Reap(pid);
+  reaped = true;
+
+  succeeded_ = readAll && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+// Runs one command to completion and keeps its standard output.
+//
+// The command is found on PATH and gets exactly two argv elements, the
+// command and the parameter text, so no character of the parameter is ever
+// read by a shell. Its stdin is /dev/null and its stderr is discarded: error
+// chatter is no part of a command's result, and this program prints nothing.
+class Shell {
+ public:
+  // Returns only once the command has ended and has been reaped.
+  void Execute(const std::string& command, const std::string& parameter);
+
+  // Everything the command wrote to stdout; empty when it could not start.
+  [[nodiscard]] const std::string& Result() const { return result_; }
+
+  // True when the command started, exited by itself and returned status 0.
+  // A command that could not start, was killed by a signal or exited
+  // non-zero did not succeed, whatever it printed before.
+  [[nodiscard]] bool Succeeded() const { return succeeded_; }
+
+ private:
+  std::string result_;
+  bool succeeded_ = false;
+};

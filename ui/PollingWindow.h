@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "MenuItem.h"
+#include "Presence.h"
+#include "QuitMenuItem.h"
+#include "Timer.h"
+#include "Window.h"
+
+// The program's one window. It shows nothing: it exists to carry the timer
+// that drives the supervision cycle, and the watchdog's process methods.
+class PollingWindow : public Window {
+ public:
+  void Layout() override;
+  void CreateControls() override;
+  void CreateControls0();
+
+  // The window's timer, or null when it has none.
+  std::shared_ptr<Timer> PollingTimer();
+  void PollingTimer_Action(Timer& timer);
+
+  // The menu items, found by name at any depth of the window's menu bar:
+  // null for a name that is not there, NilObjectException without a bar.
+  std::shared_ptr<MenuItem> EditMenu();
+  std::shared_ptr<MenuItem> EditSelectAll();
+  std::shared_ptr<MenuItem> UntitledMenu0();
+  std::shared_ptr<MenuItem> EditClear();
+  std::shared_ptr<MenuItem> EditPaste();
+  std::shared_ptr<MenuItem> EditCopy();
+  std::shared_ptr<MenuItem> EditCut();
+  std::shared_ptr<MenuItem> UntitledMenu1();
+  std::shared_ptr<MenuItem> EditUndo();
+  std::shared_ptr<MenuItem> FileMenu();
+  std::shared_ptr<QuitMenuItem> FileQuit();
+
+  // Whether a fresh process listing shows this PID text as a process ID.
+  Presence FindPID(const std::string& pid);
+  // Asks the process with this PID text to terminate; the outcome is not read.
+  void KillPID(const std::string& pid);
+  std::string StripLeadingSpaces(const std::string& text);
+  std::int32_t Pos(const std::string& find, const std::string& text);
+
+ private:
+  class PollingTimer;
+  std::shared_ptr<MenuItem> MenuItemNamed(const char* name);
+};
+
+// The open PollingWindow, built on first use.
+std::shared_ptr<class PollingWindow> PollingWindow();
