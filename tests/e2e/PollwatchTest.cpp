@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "ScopedEnv.h"
+#include "Session.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// A firing comes every second, so a few seconds is ample for any road.
+constexpr seconds kRoad{6};
+
+class PollwatchTest : public ::testing::Test {
+ protected:
+  Session session_{POLLWATCH_PATH};
+};
+
+TEST_F(PollwatchTest, WindowStandsOffScreenQuietlyAndTheClipboardIsKept) {
+  session_.StartWatched();
+  session_.StartTarget();
+  const std::string handOff = session_.WatchedPid() + "," + session_.TargetPid();
+  session_.OwnClipboard(handOff);
+  session_.StartPollwatch();
+
+  const auto window = session_.WaitForWindowAt(-1000, -1000, kRoad);
+  ASSERT_TRUE(window.has_value());
+  EXPECT_EQ(window->width, 482);
+  EXPECT_EQ(window->height, 225);
+  EXPECT_EQ(Session::ClipboardText(), handOff);
+  EXPECT_EQ(session_.WaitForExit(milliseconds(2500)), std::nullopt);  // watching, not acting
+  EXPECT_TRUE(session_.TargetRunning());
+  EXPECT_EQ(session_.Out(), "");
+  EXPECT_EQ(session_.Err(), "");
+}
+
+TEST_F(PollwatchTest, MainRoadTerminatesTheTargetOnceTheWatchedProcessEnds) {
+  session_.StartWatched();
+  session_.StartTarget();
+  session_.OwnClipboard(session_.WatchedPid() + "," + session_.TargetPid());
+  session_.StartPollwatch();
+  ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, kRoad));
+  EXPECT_TRUE(session_.TargetTerms().empty());
+
+  const auto ended = session_.EndWatched();
+  EXPECT_EQ(session_.WaitForExit(kRoad), 0);
+  const auto terms = session_.TargetTerms();
+  ASSERT_EQ(terms.size(), 1U);
+  EXPECT_GT(terms[0], ended);
+  EXPECT_FALSE(session_.TargetRunning());
+  EXPECT_EQ(session_.Out(), "");
+  EXPECT_EQ(session_.Err(), "");
+}
+
+TEST_F(PollwatchTest, TargetGoneFirstMeansQuitWithoutTermination) {
+  session_.StartWatched();
+  session_.StartTarget();
+  session_.OwnClipboard(session_.WatchedPid() + "," + session_.TargetPid());
+  session_.StartPollwatch();
+  ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, kRoad));
+  session_.EndTarget();
+  EXPECT_EQ(session_.WaitForExit(milliseconds(2500)), std::nullopt);
+  session_.EndWatched();
+  EXPECT_EQ(session_.WaitForExit(kRoad), 0);
+  EXPECT_EQ(session_.Err(), "");
+}
+
+TEST_F(PollwatchTest, ATargetThatIgnoresTerminationGetsOneRequest) {
+  session_.StartWatched();
+  session_.StartTarget(/*stubborn=*/true);
+  session_.OwnClipboard(session_.WatchedPid() + "," + session_.TargetPid());
+  session_.StartPollwatch();
+  ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, kRoad));
+  session_.EndWatched();
+  EXPECT_EQ(session_.WaitForExit(kRoad), 0);
+  EXPECT_EQ(session_.TargetTerms().size(), 1U);
+  EXPECT_TRUE(session_.TargetRunning());
+}
+
+TEST_F(PollwatchTest, AnEmptyClipboardQuitsAtTheFirstFiringAndTerminatesNothing) {
+  session_.StartWatched();
+  session_.StartTarget();
+  session_.StartPollwatch();  // nobody owns the clipboard
+  EXPECT_EQ(session_.WaitForExit(kRoad), 0);
+  EXPECT_TRUE(session_.TargetTerms().empty());
+  EXPECT_TRUE(session_.TargetRunning());
+  EXPECT_EQ(session_.Err(), "");
+}
+
+// Hand-off texts as the launching program may leave them. "W" and "T" stand
+// for the PIDs of the watched process and the target.
+struct HandOffCase {
+  const char* name;
+  const char* text;
+  bool terminated;  // does the target get its SIGTERM?
+};
+
+void PrintTo(const HandOffCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Expand(const std::string& pattern, const std::string& watched, const std::string& target) {
+  std::string text;
+  for (const char c : pattern) {
+    text += c == 'W' ? watched : c == 'T' ? target : std::string(1, c);
+  }
+  return text;
+}
+
+class HandOffTest : public PollwatchTest, public ::testing::WithParamInterface<HandOffCase> {};
+
+TEST_P(HandOffTest, ActsOnThePidTextsAsTheyStand) {
+  const HandOffCase& c = GetParam();
+  session_.StartWatched();
+  session_.StartTarget();
+  session_.OwnClipboard(Expand(c.text, session_.WatchedPid(), session_.TargetPid()));
+  session_.StartPollwatch();
+  // Either it acts at the first firing (a watched text that is never
+  // found), or it watches until the watched process ends.
+  if (!session_.WaitForExit(milliseconds(2500))) {
+    session_.EndWatched();
+  }
+  EXPECT_EQ(session_.WaitForExit(kRoad), 0);
+  EXPECT_EQ(session_.TargetTerms().size(), c.terminated ? 1U : 0U);
+  EXPECT_EQ(session_.Err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, HandOffTest,
+    ::testing::Values(HandOffCase{"plain", "W,T", true}, HandOffCase{"third_field_ignored", "W,T,junk", true},
+                      HandOffCase{"trailing_line_end", "W,T\n", false}, HandOffCase{"blank_before_target", "W, T", false},
+                      HandOffCase{"watched_only", "W", false}, HandOffCase{"same_pid_twice", "W,W", false},
+                      HandOffCase{"leading_zero_target", "W,0T", false},
+                      HandOffCase{"empty_watched_acts_at_once", ",T", true},
+                      HandOffCase{"blank_watched_acts_at_once", "W ,T", true},
+                      HandOffCase{"empty_text", "", false}),
+    [](const ::testing::TestParamInfo<HandOffCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PollwatchTest, CtrlQQuitsWithZeroAndLeavesTheTargetRunning) {
+  session_.StartWatched();
+  session_.StartTarget();
+  session_.OwnClipboard(session_.WatchedPid() + "," + session_.TargetPid());
+  session_.StartPollwatch();
+  const auto window = session_.WaitForWindowAt(-1000, -1000, kRoad);
+  ASSERT_TRUE(window.has_value());
+  // A bare X server has no window manager to hand out focus.
+  int status = -1;
+  RunCommand({"xdotool", "windowfocus", "--sync", window->id}, &status);
+  ASSERT_EQ(status, 0);
+  RunCommand({"xdotool", "key", "ctrl+q"}, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(session_.WaitForExit(kRoad), 0);
+  EXPECT_TRUE(session_.TargetTerms().empty());
+  EXPECT_TRUE(session_.TargetRunning());
+}
+
+TEST_F(PollwatchTest, WithoutADisplayItFailsQuietlyAndTerminatesNothing) {
+  const std::optional<std::string> displays[] = {std::nullopt, ":4242", "nonsense"};
+  for (const auto& display : displays) {
+    SCOPED_TRACE(display.value_or("DISPLAY unset"));
+    Session session{POLLWATCH_PATH};
+    session.StartWatched();
+    session.StartTarget();
+    const ScopedEnv env("DISPLAY", display);
+    session.StartPollwatch();
+    EXPECT_EQ(session.WaitForExit(kRoad), 1);
+    EXPECT_EQ(session.Out(), "");
+    EXPECT_EQ(session.Err(), "");
+    EXPECT_TRUE(session.TargetRunning());
+  }
+}
+
+}  // namespace

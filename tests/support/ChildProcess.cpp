@@ -1,0 +1,97 @@
+#include "ChildProcess.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+#include <thread>
+
+#include "TempDir.h"
+
+extern char** environ;  // NOLINT(readability-redundant-declaration)
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& out,
+                           const std::filesystem::path& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> args = argv;
+  std::vector<char*> pointers;
+  pointers.reserve(args.size() + 1);
+  for (auto& arg : args) {
+    pointers.push_back(arg.data());
+  }
+  pointers.push_back(nullptr);
+  const int rc = posix_spawnp(&pid_, args.front().c_str(), &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    throw std::runtime_error("cannot start " + args.front());
+  }
+}
+
+ChildProcess::~ChildProcess() {
+  if (!status_) {
+    KillAndReap(SIGKILL);
+  }
+}
+
+std::optional<int> ChildProcess::WaitFor(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!status_) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      status_ = status;
+    } else if (done < 0 && errno != EINTR) {
+      throw std::runtime_error("waitpid failed");
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return status_;
+}
+
+bool ChildProcess::Running() { return !WaitFor(std::chrono::milliseconds(0)); }
+
+void ChildProcess::KillAndReap(int signal) {
+  if (status_) {
+    return;
+  }
+  ::kill(pid_, signal);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  status_ = status;
+}
+
+std::string RunCommand(const std::vector<std::string>& argv, int* status) {
+  const TempDir dir;
+  const auto out = dir.Path() / "out";
+  ChildProcess child(argv, out);
+  const int wait = child.WaitFor(std::chrono::seconds(30)).value_or(-1);
+  if (status != nullptr) {
+    *status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+  }
+  return ReadFile(out);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A process a test starts, found on PATH, with stdin from /dev/null. Its
+// stdout and stderr go to the files given, or to /dev/null. Whatever
+// happens in the test, the process is killed and reaped at the end.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& out = "/dev/null",
+                        const std::filesystem::path& err = "/dev/null");
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ChildProcess(ChildProcess&&) = delete;
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ~ChildProcess();
+
+  [[nodiscard]] pid_t Pid() const { return pid_; }
+  [[nodiscard]] std::string PidText() const { return std::to_string(pid_); }
+
+  // The wait status once the process has ended, or nothing at the deadline.
+  std::optional<int> WaitFor(std::chrono::milliseconds timeout);
+  [[nodiscard]] bool Running();
+  // Sends the signal and reaps: afterwards no process, not even a zombie,
+  // holds the PID.
+  void KillAndReap(int signal);
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Runs a short command to its end and returns its stdout; the exit code
+// goes to *status when asked for.
+std::string RunCommand(const std::vector<std::string>& argv, int* status = nullptr);
+
+// Polls condition every 20 ms until it holds or the timeout passes.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);

@@ -1,0 +1,64 @@
+#include "FakeCommands.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+}  // namespace
+
+FakeCommands::FakeCommands() : log_(dir_.Path() / "calls.log") {
+  const char* path = std::getenv("PATH");
+  savedPath_ = path != nullptr ? path : "";
+  ::setenv("PATH", (dir_.Path().string() + ":" + savedPath_).c_str(), 1);
+}
+
+FakeCommands::~FakeCommands() { ::setenv("PATH", savedPath_.c_str(), 1); }
+
+void FakeCommands::Install(const std::string& name, const std::string& body) const {
+  const std::string log = Quoted(log_);
+  dir_.Write(name,
+             "#!/bin/sh\n"
+             "printf '%s' '" + name + "' >> " + log + "\n" +
+                 "for a in \"$@\"; do printf ' [%s]' \"$a\" >> " + log + "; done\n" +
+                 "printf '\\n' >> " + log + "\n" + body,
+             true);
+}
+
+void FakeCommands::Ps(const std::string& listing, const std::vector<Outcome>& outcomes) {
+  const std::filesystem::path fixture = dir_.Write("listing", listing);
+  std::ostringstream body;
+  body << "call=$(grep -c '^ps' " << Quoted(log_) << ")\n"
+       << "cat " << Quoted(fixture) << "\n"
+       << "case $call in\n";
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    body << (i + 1 == outcomes.size() ? "  *" : "  " + std::to_string(i + 1)) << ") ";
+    switch (outcomes[i]) {
+      case Outcome::kExit0:
+        body << "exit 0";
+        break;
+      case Outcome::kExit1:
+        body << "exit 1";
+        break;
+      case Outcome::kKilledBySignal:
+        body << "kill -KILL $$";
+        break;
+    }
+    body << ";;\n";
+  }
+  body << "esac\n";
+  Install("ps", body.str());
+}
+
+void FakeCommands::Kill() { Install("kill", "exit 0\n"); }
+
+std::vector<std::string> FakeCommands::Calls() const {
+  std::vector<std::string> calls;
+  std::istringstream log(ReadFile(log_));
+  for (std::string line; std::getline(log, line);) {
+    calls.push_back(line);
+  }
+  return calls;
+}

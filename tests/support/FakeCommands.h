@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+
+// Stand-ins for ps and kill in a folder put first on PATH for as long as the
+// object lives. Each records how it was called, one line per call, with
+// every argument in brackets so that argument boundaries show:
+//   ps [ax]
+//   kill [4242]
+class FakeCommands {
+ public:
+  // How one call of the fake ps ends, after printing its listing.
+  enum class Outcome { kExit0, kExit1, kKilledBySignal };
+
+  FakeCommands();
+  FakeCommands(const FakeCommands&) = delete;
+  FakeCommands& operator=(const FakeCommands&) = delete;
+  FakeCommands(FakeCommands&&) = delete;
+  FakeCommands& operator=(FakeCommands&&) = delete;
+  ~FakeCommands();
+
+  // A ps that prints listing byte for byte. Call n ends as outcomes[n-1];
+  // calls past the list end as its last entry.
+  void Ps(const std::string& listing, const std::vector<Outcome>& outcomes = {Outcome::kExit0});
+  // A kill that only records its call.
+  void Kill();
+
+  [[nodiscard]] std::vector<std::string> Calls() const;
+
+ private:
+  void Install(const std::string& name, const std::string& body) const;
+
+  TempDir dir_;
+  std::filesystem::path log_;
+  std::string savedPath_;
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "TempDir.h"
+
+// Where the window stands, as the X server reports it.
+struct WindowGeometry {
+  std::string id;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// One run of the real pollwatch under the current DISPLAY, with the
+// processes around it: a watched process, a target, a clipboard owner.
+// Everything it starts is killed and reaped at the end, pollwatch first.
+class Session {
+ public:
+  explicit Session(std::string pollwatchPath);
+
+  // A sleep standing in for the program that launched the watchdog.
+  void StartWatched();
+  // Ends the watched process and reaps it, so that it is gone from the
+  // listing; returns the CLOCK_MONOTONIC time just after, in nanoseconds.
+  std::int64_t EndWatched();
+  // A target that records each SIGTERM; returns once its handler is set.
+  void StartTarget(bool stubborn = false);
+  void EndTarget();
+
+  [[nodiscard]] std::string WatchedPid() const { return watched_->PidText(); }
+  [[nodiscard]] std::string TargetPid() const { return target_->PidText(); }
+  [[nodiscard]] bool TargetRunning() { return target_->Running(); }
+  // CLOCK_MONOTONIC times of the SIGTERMs the target received.
+  [[nodiscard]] std::vector<std::int64_t> TargetTerms() const;
+
+  // xclip owns the clipboard with this text; returns once it can be read.
+  void OwnClipboard(const std::string& text);
+  [[nodiscard]] static std::string ClipboardText();
+
+  void StartPollwatch();
+  // pollwatch's exit code (128 + signal when a signal ended it), or
+  // nothing if it still runs at the deadline.
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+  [[nodiscard]] std::string Out() const { return ReadFile(dir_.Path() / "out"); }
+  [[nodiscard]] std::string Err() const { return ReadFile(dir_.Path() / "err"); }
+
+  // The window named "Polling" once it stands at (x, y), or nothing.
+  std::optional<WindowGeometry> WaitForWindowAt(int x, int y, std::chrono::milliseconds timeout);
+
+ private:
+  std::string pollwatchPath_;
+  TempDir dir_;
+  std::unique_ptr<ChildProcess> watched_;
+  std::unique_ptr<ChildProcess> target_;
+  std::unique_ptr<ChildProcess> clipboardOwner_;
+  std::unique_ptr<ChildProcess> pollwatch_;
+};
+
+// Nanoseconds on CLOCK_MONOTONIC, the clock every process shares.
+std::int64_t MonotonicNow();

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <QThread>
+#include <QTimer>
+#include <QTest>
+#include <memory>
+#include <stdexcept>
+
+#include "Application.h"
+#include "ProgramFixture.h"
+#include "Timer.h"
+#include "Window.h"
+
+namespace {
+
+class ApplicationTest : public ProgramFixture {};
+
+class CountingApplication : public Application {
+ public:
+  void Event_Open() override {
+    ++opened;
+    openedInsideLoop = QThread::currentThread()->loopLevel() > 0;
+    Quit(3);
+  }
+  int opened = 0;                 // NOLINT(misc-non-private-member-variables-in-classes)
+  bool openedInsideLoop = false;  // NOLINT(misc-non-private-member-variables-in-classes)
+};
+
+TEST_F(ApplicationTest, OpenIsRaisedOnceFromInsideTheLoopAndQuitSetsTheStatus) {
+  auto application = std::make_shared<CountingApplication>();
+  Application::Register(application);
+  EXPECT_EQ(application->opened, 0);
+  EXPECT_EQ(Application::RunEventLoop(), 3);
+  EXPECT_EQ(application->opened, 1);
+  EXPECT_TRUE(application->openedInsideLoop);
+  // The first quit is the one that counts.
+  application->Quit(5);
+  EXPECT_EQ(application->QuitCode(), 3);
+}
+
+class ThrowingApplication : public Application {
+ public:
+  void Event_Open() override { throw std::runtime_error("escapes"); }
+};
+
+TEST_F(ApplicationTest, AnExceptionThatEscapesAHandlerEndsTheRunWithAFailureStatus) {
+  Application::Register(std::make_shared<ThrowingApplication>());
+  EXPECT_EQ(Application::RunEventLoop(), Application::kUnhandledExceptionStatus);
+}
+
+class TickingWindow : public Window {
+ public:
+  void Tick(Timer& /*timer*/) { ++*ticks; }
+  void Throw(Timer& /*timer*/) { throw std::logic_error("from a firing"); }
+  int* ticks = nullptr;  // NOLINT(misc-non-private-member-variables-in-classes)
+};
+
+TEST_F(ApplicationTest, AnExceptionFromATimerFiringEndsTheRunToo) {
+  Application::Register(std::make_shared<Application>());
+  auto window = Window::Create<TickingWindow>();
+  auto timer = window->NewControl<Timer>();
+  timer->BindAction(window, &TickingWindow::Throw);
+  timer->SetPeriod(10);
+  timer->SetMode(Timer::kModeMultiple);
+  EXPECT_EQ(Application::RunEventLoop(), Application::kUnhandledExceptionStatus);
+}
+
+TEST_F(ApplicationTest, ATimerBindingNeitherKeepsItsWindowAliveNorReachesAGoneOne) {
+  int ticks = 0;
+  auto window = std::make_shared<TickingWindow>();
+  window->ticks = &ticks;
+  const std::weak_ptr<TickingWindow> watch = window;
+  auto timer = std::make_shared<Timer>();
+  timer->BindAction(window, &TickingWindow::Tick);
+  timer->SetPeriod(5);
+  timer->SetMode(Timer::kModeMultiple);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > 0; }, 2000));
+
+  window.reset();
+  EXPECT_TRUE(watch.expired());
+  const int before = ticks;
+  QTest::qWait(50);
+  EXPECT_EQ(ticks, before);
+}
+
+TEST_F(ApplicationTest, TimerModesOtherThanOffAndMultipleAreRefused) {
+  Timer timer;
+  EXPECT_THROW(timer.SetMode(1), std::invalid_argument);
+  EXPECT_THROW(timer.SetMode(3), std::invalid_argument);
+  EXPECT_THROW(timer.SetPeriod(-1), std::invalid_argument);
+  EXPECT_EQ(timer.Mode(), Timer::kModeOff);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "Shell.h"
+#include "TempDir.h"
+
+namespace {
+
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+bool HasChildren() {
+  errno = 0;
+  return !(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
+}
+
+TEST(ShellTest, ReadsALargeOutputWhole) {
+  const TempDir dir;
+  std::string data(1024 * 1024, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    data[i] = static_cast<char>((i * 7919) % 251);  // NULs and every other byte
+  }
+  const auto file = dir.Write("data", data);
+  Shell shell;
+  shell.Execute("cat", file.string());
+  EXPECT_TRUE(shell.Succeeded());
+  EXPECT_EQ(shell.Result().size(), data.size());
+  EXPECT_TRUE(shell.Result() == data);
+}
+
+TEST(ShellTest, ParameterReachesTheCommandAsOneArgumentAndRunsNothing) {
+  const TempDir dir;
+  const auto marker = dir.Path() / "ran";
+  const auto script = dir.Write("args", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\"\n", true);
+  const std::string m = marker.string();
+  const std::string parameter = "$(touch " + m + ") `touch " + m + "` ; touch " + m + " | touch " + m +
+                                " && touch " + m + " > " + m + " * ? ~ ' \" \\ \n\t{a,b} !! #";
+  Shell shell;
+  shell.Execute(script.string(), parameter);
+  EXPECT_TRUE(shell.Succeeded());
+  EXPECT_EQ(shell.Result(), "1|" + parameter);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(ShellTest, TellsHowTheRunEnded) {
+  const TempDir dir;
+  const auto noisy = dir.Write("noisy", "#!/bin/sh\necho out; echo err >&2; exit 3\n", true);
+  const auto killed = dir.Write("killed", "#!/bin/sh\necho partial; kill -KILL $$\n", true);
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string parameter;
+    bool succeeded;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"exit 0", "echo", "hello", true, "hello\n"},
+      {"non-zero exit, stderr left out", noisy.string(), "", false, "out\n"},
+      {"ended by a signal", killed.string(), "", false, "partial\n"},
+      {"no such command", "pollwatch-no-such-command", "x", false, ""},
+      {"empty command", "", "x", false, ""},
+      {"stdin is empty, not ours", "cat", "-", true, ""},
+      {"NUL in the parameter runs nothing", "echo", std::string("a\0b", 3), false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell shell;
+    shell.Execute(c.command, c.parameter);
+    EXPECT_EQ(shell.Succeeded(), c.succeeded);
+    EXPECT_EQ(shell.Result(), c.result);
+  }
+}
+
+TEST(ShellTest, ARunnerCanBeUsedAgain) {
+  Shell shell;
+  shell.Execute("echo", "one");
+  shell.Execute("pollwatch-no-such-command", "");
+  EXPECT_FALSE(shell.Succeeded());
+  EXPECT_EQ(shell.Result(), "");
+}
+
+TEST(ShellTest, ManyRunsLeaveNoDescriptorAndNoChild) {
+  ASSERT_FALSE(HasChildren());
+  const int before = OpenDescriptors();
+  for (int i = 0; i < 1000; ++i) {
+    Shell shell;
+    shell.Execute(i % 2 == 0 ? "true" : "pollwatch-no-such-command", "x");
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_FALSE(HasChildren());
+}
+
+}  // namespace

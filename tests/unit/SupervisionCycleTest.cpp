@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App.h"
+#include "FakeCommands.h"
+#include "PollingWindow.h"
+#include "ProgramFixture.h"
+
+namespace {
+
+using Outcome = FakeCommands::Outcome;
+
+constexpr const char* kBothListed =
+    "    PID TTY      STAT   TIME COMMAND\n"
+    "      1 ?        Ss     0:01 /sbin/init\n"
+    "      2 ?        S      0:00 [kthreadd]\n"
+    "    100 pts/0    S      0:00 watched\n"
+    "    200 pts/0    S      0:00 target\n";
+constexpr const char* kTargetListed =
+    "    PID TTY      STAT   TIME COMMAND\n"
+    "      1 ?        Ss     0:01 /sbin/init\n"
+    "      2 ?        S      0:00 [kthreadd]\n"
+    "    200 pts/0    S      0:00 target\n";
+constexpr const char* kNeitherListed =
+    "    PID TTY      STAT   TIME COMMAND\n"
+    "      1 ?        Ss     0:01 /sbin/init\n"
+    "      2 ?        S      0:00 [kthreadd]\n";
+
+const std::string kPs = "ps [ax]";
+
+struct CycleCase {
+  const char* name;
+  std::string watched;
+  std::string target;
+  std::string listing;
+  std::vector<Outcome> outcomes;
+  std::vector<std::string> calls;
+  std::optional<int> quit;
+};
+
+class SupervisionCycleTest : public ProgramFixture {};
+
+// One firing of the real window's timer handler per row, with ps and kill
+// replaced by fakes that record every call.
+TEST_F(SupervisionCycleTest, OneFiringDoesWhatTheListingCallsFor) {
+  const std::vector<Outcome> ok{Outcome::kExit0};
+  const CycleCase cases[] = {
+      {"watched present", "100", "200", kBothListed, ok, {kPs}, std::nullopt},
+      {"watched gone, target present", "100", "200", kTargetListed, ok, {kPs, kPs, "kill [200]"}, 0},
+      {"both gone", "100", "200", kNeitherListed, ok, {kPs, kPs}, 0},
+      {"empty watched text", "", "200", kTargetListed, ok, {kPs, kPs, "kill [200]"}, 0},
+      {"both texts empty", "", "", kBothListed, ok, {kPs, kPs}, 0},
+      {"watched text with a blank", " 100", "200", kBothListed, ok, {kPs, kPs, "kill [200]"}, 0},
+      {"target text with a line end", "100", "200\n", kTargetListed, ok, {kPs, kPs}, 0},
+      {"same PID twice, present", "100", "100", kBothListed, ok, {kPs}, std::nullopt},
+      {"same PID twice, gone", "100", "100", kTargetListed, ok, {kPs, kPs}, 0},
+      {"target 0 never reaches kill", "100", "0", kNeitherListed, ok, {kPs, kPs}, 0},
+      {"target -1 never reaches kill", "100", "-1", kNeitherListed, ok, {kPs, kPs}, 0},
+      {"target 4294967295 never reaches kill", "100", "4294967295", kNeitherListed, ok, {kPs, kPs}, 0},
+      {"target '1 2' never reaches kill", "100", "1 2", kNeitherListed, ok, {kPs, kPs}, 0},
+      {"watched listing fails", "100", "200", kTargetListed, {Outcome::kExit1}, {kPs}, std::nullopt},
+      {"watched listing killed", "100", "200", kTargetListed, {Outcome::kKilledBySignal}, {kPs}, std::nullopt},
+      {"target listing fails", "100", "200", kTargetListed, {Outcome::kExit0, Outcome::kExit1}, {kPs, kPs},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCommands fake;
+    fake.Ps(c.listing, c.outcomes);
+    fake.Kill();
+    auto app = std::make_shared<class App>();
+    app->fMyProcessPID = c.watched;
+    app->fTargetPID = c.target;
+    Application::Register(app);
+    const auto window = PollingWindow();
+    window->PollingTimer_Action(*window->PollingTimer());
+    EXPECT_EQ(fake.Calls(), c.calls);
+    EXPECT_EQ(app->QuitCode(), c.quit);
+    Window::CloseAll();
+  }
+}
+
+// A listing that fails once decides nothing; the next firing asks again and
+// acts on what it then finds.
+TEST_F(SupervisionCycleTest, AFailedListingIsRetriedAtTheNextFiring) {
+  FakeCommands fake;
+  fake.Ps(kTargetListed, {Outcome::kExit1, Outcome::kExit0});
+  fake.Kill();
+  auto app = std::make_shared<class App>();
+  app->fMyProcessPID = "100";
+  app->fTargetPID = "200";
+  Application::Register(app);
+  const auto window = PollingWindow();
+  window->PollingTimer_Action(*window->PollingTimer());
+  EXPECT_EQ(app->QuitCode(), std::nullopt);
+  window->PollingTimer_Action(*window->PollingTimer());
+  EXPECT_EQ(fake.Calls(), (std::vector<std::string>{kPs, kPs, kPs, "kill [200]"}));
+  EXPECT_EQ(app->QuitCode(), 0);
+}
+
+}  // namespace

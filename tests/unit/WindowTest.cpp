@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <QMainWindow>
+#include <QPalette>
+#include <QSize>
+#include <memory>
+
+#include "PollingWindow.h"
+#include "ProgramFixture.h"
+#include "Timer.h"
+
+namespace {
+
+class WindowTest : public ProgramFixture {};
+
+TEST_F(WindowTest, TheAccessorBuildsOneWindowAndKeepsReturningIt) {
+  const auto first = PollingWindow();
+  EXPECT_EQ(PollingWindow(), first);
+  EXPECT_EQ(PollingWindow(), first);
+  EXPECT_EQ(Window::Find<class PollingWindow>(), first);
+  int pollingWindows = 0;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    pollingWindows += widget->windowTitle() == "Polling" ? 1 : 0;
+  }
+  EXPECT_EQ(pollingWindows, 1);
+}
+
+TEST_F(WindowTest, SettingsReachTheToolkitWindow) {
+  const auto window = PollingWindow();
+  QMainWindow* widget = PollingWidget();
+  ASSERT_NE(widget, nullptr);
+  EXPECT_TRUE(widget->isVisible());
+  EXPECT_EQ(widget->size(), QSize(482, 225));
+  EXPECT_EQ(widget->minimumSize(), QSize(64, 64));
+  EXPECT_EQ(widget->maximumSize(), QSize(32000, 32000));
+  EXPECT_EQ(widget->windowTitle(), "Polling");
+  EXPECT_FALSE(widget->isFullScreen());
+  const Qt::WindowFlags flags = widget->windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  // White is set but not used: the standard background shows.
+  EXPECT_FALSE(widget->autoFillBackground());
+  EXPECT_EQ(widget->palette().color(QPalette::Window), QPalette().color(QPalette::Window));
+  const WindowSettings& settings = window->Settings();
+  EXPECT_FALSE(settings.HasBackColor);
+  EXPECT_EQ(settings.BackColor.Red, 255);
+  EXPECT_EQ(settings.Placement, 0);
+  EXPECT_EQ(settings.Frame, 0);
+  EXPECT_FALSE(settings.Composite);
+  EXPECT_TRUE(settings.LiveResize);
+  EXPECT_EQ(settings.MacProcID, 0);
+}
+
+TEST_F(WindowTest, HasExactlyOneTimerSetUpOff) {
+  const auto window = PollingWindow();
+  const auto timer = window->PollingTimer();
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(window->FindControl("PollingTimer"), timer);
+  EXPECT_EQ(timer->Name(), "PollingTimer");
+  EXPECT_EQ(timer->Owner(), window);
+  EXPECT_EQ(timer->Index(), 0);
+  EXPECT_EQ(timer->Mode(), Timer::kModeOff);
+  EXPECT_EQ(timer->Period(), 1000);
+  EXPECT_EQ(window->FindControl("Other"), nullptr);
+}
+
+}  // namespace
