@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -9,6 +11,7 @@
 #include "ChildProcess.h"
 #include "ScopedEnv.h"
 #include "Session.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -57,6 +60,33 @@ TEST_F(PollwatchTest, MainRoadTerminatesTheTargetOnceTheWatchedProcessEnds) {
   EXPECT_FALSE(session_.TargetRunning());
   EXPECT_EQ(session_.Out(), "");
   EXPECT_EQ(session_.Err(), "");
+}
+
+// A listing that fails once, with the watched process alive all along, must
+// not pass for the end of that process.
+TEST_F(PollwatchTest, AListingThatFailsOnceTerminatesNothing) {
+  const TempDir bin;
+  const std::string path = std::getenv("PATH");
+  bin.Write("ps",
+            "#!/bin/sh\n"
+            "if [ ! -e '" + (bin.Path() / "failed").string() + "' ]; then\n"
+            "  : > '" + (bin.Path() / "failed").string() + "'; exit 1\n"
+            "fi\n"
+            "PATH='" + path + "' exec ps \"$@\"\n",
+            true);
+  const ScopedEnv env("PATH", bin.Path().string() + ":" + path);
+  session_.StartWatched();
+  session_.StartTarget();
+  session_.OwnClipboard(session_.WatchedPid() + "," + session_.TargetPid());
+  session_.StartPollwatch();
+  ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, kRoad));
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(bin.Path() / "failed"); }, kRoad));
+  EXPECT_EQ(session_.WaitForExit(milliseconds(2500)), std::nullopt);
+  EXPECT_TRUE(session_.TargetTerms().empty());
+
+  session_.EndWatched();
+  EXPECT_EQ(session_.WaitForExit(kRoad), 0);
+  EXPECT_EQ(session_.TargetTerms().size(), 1U);
 }
 
 TEST_F(PollwatchTest, TargetGoneFirstMeansQuitWithoutTermination) {
