@@ -15,6 +15,8 @@ struct Timer::Impl {
 
 Timer::Timer() : impl_(std::make_unique<Impl>()) {
   impl_->timer.setSingleShot(false);
+  // A period means that period: a coarse timer may drift 5% either way.
+  impl_->timer.setTimerType(Qt::PreciseTimer);
   impl_->timer.setInterval(impl_->period);
   QObject::connect(&impl_->timer, &QTimer::timeout, [this] { Fire(); });
 }

@@ -46,6 +46,7 @@ class Session {
   [[nodiscard]] static std::string ClipboardText();
 
   void StartPollwatch();
+  [[nodiscard]] pid_t PollwatchPid() const { return pollwatch_->Pid(); }
   // pollwatch's exit code (128 + signal when a signal ended it), or
   // nothing if it still runs at the deadline.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
