@@ -56,11 +56,13 @@ long PollwatchHwm() {
 
 long BareHwm() {
   ChildProcess bare({BARE_WINDOW_PATH});
-  WaitUntil([] {
-    int status = 0;
-    RunCommand({"xwininfo", "-name", "Bare"}, &status);
-    return status == 0;
-  }, seconds(10));
+  WaitUntil(
+      [] {
+        int status = 0;
+        RunCommand({"xwininfo", "-name", "Bare"}, &status);
+        return status == 0;
+      },
+      seconds(10));
   std::this_thread::sleep_for(milliseconds(2500));
   return VmHwmKiB(bare.Pid());
 }
@@ -130,9 +132,11 @@ int main(int argc, char** argv) {
   std::printf("latency over %zu runs of the main road (%d failed), ms after the watched process ended\n",
               toTerm.size(), failed);
   std::printf("  %-28s %8s %8s %8s\n", "", "min", "median", "max");
-  std::printf("  %-28s %8.1f %8.1f %8.1f\n", "target gets SIGTERM", *std::min_element(toTerm.begin(), toTerm.end()),
-              Median(toTerm), *std::max_element(toTerm.begin(), toTerm.end()));
-  std::printf("  %-28s %8.1f %8.1f %8.1f\n", "pollwatch has exited", *std::min_element(toExit.begin(), toExit.end()),
-              Median(toExit), *std::max_element(toExit.begin(), toExit.end()));
+  std::printf("  %-28s %8.1f %8.1f %8.1f\n", "target gets SIGTERM",
+              *std::min_element(toTerm.begin(), toTerm.end()), Median(toTerm),
+              *std::max_element(toTerm.begin(), toTerm.end()));
+  std::printf("  %-28s %8.1f %8.1f %8.1f\n", "pollwatch has exited",
+              *std::min_element(toExit.begin(), toExit.end()), Median(toExit),
+              *std::max_element(toExit.begin(), toExit.end()));
   return failed == 0 ? 0 : 1;
 }

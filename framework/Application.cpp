@@ -22,8 +22,7 @@ std::shared_ptr<Application>& Registered() {
 // The program prints nothing, and that includes the toolkit's own warnings.
 // A fatal one would abort() with a core dump; a missing display is the usual
 // cause, and that deserves a plain failure status instead.
-void QuietMessageHandler(QtMsgType type, const QMessageLogContext& /*context*/,
-                         const QString& /*message*/) {
+void QuietMessageHandler(QtMsgType type, const QMessageLogContext& /*context*/, const QString& /*message*/) {
   if (type == QtFatalMsg) {
     std::_Exit(Application::kNoDisplayStatus);
   }
@@ -52,8 +51,9 @@ bool WantsPlatformChoice() {
 Application::Application() = default;
 Application::~Application() = default;
 
+// NOLINTNEXTLINE(readability-non-const-parameter): the toolkit takes a mutable argv
 int Application::Run(char* argv0, const std::function<void()>& startUp) {
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
   std::set_terminate(EndQuietly);
   qInstallMessageHandler(QuietMessageHandler);
 

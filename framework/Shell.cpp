@@ -16,7 +16,7 @@ extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leav
 
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 // Appends everything readable from fd until EOF. False on a read error.
 bool ReadToEnd(int fd, std::string& out) {

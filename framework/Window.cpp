@@ -61,7 +61,8 @@ void AddItem(QWidget& menu, const std::shared_ptr<MenuItem>& item) {
 }
 
 Qt::WindowFlags FlagsFor(const WindowSettings& settings) {
-  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+  Qt::WindowFlags flags =
+      Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
   flags.setFlag(Qt::WindowCloseButtonHint, settings.CloseButton);
   flags.setFlag(Qt::WindowMaximizeButtonHint, settings.MaximizeButton);
   flags.setFlag(Qt::WindowMinimizeButtonHint, settings.MinimizeButton);

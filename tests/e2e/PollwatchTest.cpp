@@ -66,13 +66,19 @@ TEST_F(PollwatchTest, MainRoadTerminatesTheTargetOnceTheWatchedProcessEnds) {
 // not pass for the end of that process.
 TEST_F(PollwatchTest, AListingThatFailsOnceTerminatesNothing) {
   const TempDir bin;
-  const std::string path = std::getenv("PATH");
+  const char* inherited = std::getenv("PATH");
+  const std::string path = inherited != nullptr ? inherited : "";
   bin.Write("ps",
             "#!/bin/sh\n"
-            "if [ ! -e '" + (bin.Path() / "failed").string() + "' ]; then\n"
-            "  : > '" + (bin.Path() / "failed").string() + "'; exit 1\n"
-            "fi\n"
-            "PATH='" + path + "' exec ps \"$@\"\n",
+            "if [ ! -e '" +
+                (bin.Path() / "failed").string() +
+                "' ]; then\n"
+                "  : > '" +
+                (bin.Path() / "failed").string() +
+                "'; exit 1\n"
+                "fi\n"
+                "PATH='" +
+                path + "' exec ps \"$@\"\n",
             true);
   const ScopedEnv env("PATH", bin.Path().string() + ":" + path);
   session_.StartWatched();
@@ -163,7 +169,8 @@ TEST_P(HandOffTest, ActsOnThePidTextsAsTheyStand) {
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, HandOffTest,
     ::testing::Values(HandOffCase{"plain", "W,T", true}, HandOffCase{"third_field_ignored", "W,T,junk", true},
-                      HandOffCase{"trailing_line_end", "W,T\n", false}, HandOffCase{"blank_before_target", "W, T", false},
+                      HandOffCase{"trailing_line_end", "W,T\n", false},
+                      HandOffCase{"blank_before_target", "W, T", false},
                       HandOffCase{"watched_only", "W", false}, HandOffCase{"same_pid_twice", "W,W", false},
                       HandOffCase{"leading_zero_target", "W,0T", false},
                       HandOffCase{"empty_watched_acts_at_once", ",T", true},

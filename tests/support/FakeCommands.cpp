@@ -19,12 +19,13 @@ FakeCommands::~FakeCommands() { ::setenv("PATH", savedPath_.c_str(), 1); }
 
 void FakeCommands::Install(const std::string& name, const std::string& body) const {
   const std::string log = Quoted(log_);
-  dir_.Write(name,
-             "#!/bin/sh\n"
-             "printf '%s' '" + name + "' >> " + log + "\n" +
-                 "for a in \"$@\"; do printf ' [%s]' \"$a\" >> " + log + "; done\n" +
-                 "printf '\\n' >> " + log + "\n" + body,
-             true);
+  std::ostringstream script;
+  script << "#!/bin/sh\n"
+         << "printf '%s' '" << name << "' >> " << log << "\n"
+         << R"(for a in "$@"; do printf ' [%s]' "$a" >> )" << log << "; done\n"
+         << R"(printf '\n' >> )" << log << "\n"
+         << body;
+  dir_.Write(name, script.str(), true);
 }
 
 void FakeCommands::Ps(const std::string& listing, const std::vector<Outcome>& outcomes) {

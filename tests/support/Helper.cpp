@@ -18,7 +18,8 @@ bool g_stubborn = false;
 void OnTerm(int /*signal*/) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  std::uint64_t ns = static_cast<std::uint64_t>(now.tv_sec) * 1000000000U + static_cast<std::uint64_t>(now.tv_nsec);
+  std::uint64_t ns =
+      static_cast<std::uint64_t>(now.tv_sec) * 1000000000U + static_cast<std::uint64_t>(now.tv_nsec);
   char line[32];
   std::size_t at = sizeof line;
   line[--at] = '\n';
@@ -40,8 +41,8 @@ void OnTerm(int /*signal*/) {
 
 std::vector<std::string> TargetArgv(bool stubborn, const std::filesystem::path& record,
                                     const std::filesystem::path& ready) {
-  return {std::filesystem::read_symlink("/proc/self/exe").string(), kRoleFlag, stubborn ? "stubborn" : "target",
-          record.string(), ready.string()};
+  return {std::filesystem::read_symlink("/proc/self/exe").string(), kRoleFlag,
+          stubborn ? "stubborn" : "target", record.string(), ready.string()};
 }
 
 std::optional<int> PlayRoleIfAsked(int argc, char** argv) {

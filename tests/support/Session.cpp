@@ -39,7 +39,9 @@ std::int64_t MonotonicNow() {
 
 Session::Session(std::string pollwatchPath) : pollwatchPath_(std::move(pollwatchPath)) {}
 
-void Session::StartWatched() { watched_ = std::make_unique<ChildProcess>(std::vector<std::string>{"sleep", "1000"}); }
+void Session::StartWatched() {
+  watched_ = std::make_unique<ChildProcess>(std::vector<std::string>{"sleep", "1000"});
+}
 
 std::int64_t Session::EndWatched() {
   watched_->KillAndReap(SIGKILL);

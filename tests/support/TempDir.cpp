@@ -20,7 +20,7 @@ TempDir::~TempDir() {
 }
 
 std::filesystem::path TempDir::Write(const std::string& name, std::string_view bytes, bool executable) const {
-  const std::filesystem::path file = path_ / name;
+  std::filesystem::path file = path_ / name;
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QTest>
 #include <memory>
 #include <stdexcept>
 
@@ -50,7 +50,7 @@ TEST_F(ApplicationTest, AnExceptionThatEscapesAHandlerEndsTheRunWithAFailureStat
 
 class TickingWindow : public Window {
  public:
-  void Tick(Timer& /*timer*/) { ++*ticks; }
+  void Tick(Timer& /*timer*/) { ++*ticks; }  // NOLINT(readability-make-member-function-const)
   void Throw(Timer& /*timer*/) { throw std::logic_error("from a firing"); }
   int* ticks = nullptr;  // NOLINT(misc-non-private-member-variables-in-classes)
 };

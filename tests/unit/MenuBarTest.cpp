@@ -114,9 +114,9 @@ TEST_F(MenuBarTest, TheWindowShowsTheTree) {
       EXPECT_EQ(action.text().toStdString(), row.text);
     }
     EXPECT_EQ(action.menu() != nullptr, *row.parent == '\0');
-    EXPECT_EQ(action.shortcut(), QKeySequence::fromString(QString::fromStdString(PortableShortcutText(
-                                                              row.shortcut.value_or(""))),
-                                                          QKeySequence::PortableText));
+    EXPECT_EQ(action.shortcut(), QKeySequence::fromString(
+                                     QString::fromStdString(PortableShortcutText(row.shortcut.value_or(""))),
+                                     QKeySequence::PortableText));
     EXPECT_TRUE(action.isEnabled());
   }
   EXPECT_EQ(actions[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -129,9 +129,12 @@ TEST_F(MenuBarTest, ShortcutTextsMapCmdToTheCommandKey) {
     const char* portable;
   };
   const Case cases[] = {
-      {"Cmd+Q", "Ctrl+Q"},   {"Cmd+Shift+Z", "Ctrl+Shift+Z"},
-      {"", ""},              {"F5", "F5"},
-      {"Cmd++", "Ctrl++"},   {"Shift+Cmd+A", "Shift+Ctrl+A"},
+      {"Cmd+Q", "Ctrl+Q"},
+      {"Cmd+Shift+Z", "Ctrl+Shift+Z"},
+      {"", ""},
+      {"F5", "F5"},
+      {"Cmd++", "Ctrl++"},
+      {"Shift+Cmd+A", "Shift+Ctrl+A"},
       {"Cmdx+Q", "Cmdx+Q"},
   };
   for (const auto& c : cases) {
@@ -144,11 +147,16 @@ TEST_F(MenuBarTest, TheWindowAccessorsFindEveryItemByName) {
   const auto window = PollingWindow();
   using Accessor = std::shared_ptr<MenuItem> (PollingWindow::*)();
   const std::pair<const char*, Accessor> accessors[] = {
-      {"EditMenu", &PollingWindow::EditMenu},         {"EditSelectAll", &PollingWindow::EditSelectAll},
-      {"UntitledMenu0", &PollingWindow::UntitledMenu0}, {"EditClear", &PollingWindow::EditClear},
-      {"EditPaste", &PollingWindow::EditPaste},       {"EditCopy", &PollingWindow::EditCopy},
-      {"EditCut", &PollingWindow::EditCut},           {"UntitledMenu1", &PollingWindow::UntitledMenu1},
-      {"EditUndo", &PollingWindow::EditUndo},         {"FileMenu", &PollingWindow::FileMenu},
+      {"EditMenu", &PollingWindow::EditMenu},
+      {"EditSelectAll", &PollingWindow::EditSelectAll},
+      {"UntitledMenu0", &PollingWindow::UntitledMenu0},
+      {"EditClear", &PollingWindow::EditClear},
+      {"EditPaste", &PollingWindow::EditPaste},
+      {"EditCopy", &PollingWindow::EditCopy},
+      {"EditCut", &PollingWindow::EditCut},
+      {"UntitledMenu1", &PollingWindow::UntitledMenu1},
+      {"EditUndo", &PollingWindow::EditUndo},
+      {"FileMenu", &PollingWindow::FileMenu},
   };
   for (const auto& [name, accessor] : accessors) {
     SCOPED_TRACE(name);
@@ -178,7 +186,7 @@ class QuitTest : public MenuBarTest {
     QGuiApplication::clipboard()->setText("100,200");
     StartUp();
   }
-  FakeCommands fake_;
+  FakeCommands fake_;  // NOLINT(misc-non-private-member-variables-in-classes)
 };
 
 TEST_F(QuitTest, ChoosingQuitEndsTheLoopWithZero) {

@@ -29,7 +29,8 @@ TEST(NthFieldTest, SplitsTheHandOffText) {
       {"adjacent commas", "123,,456", "123", ""},
       {"only commas", ",,", "", ""},
       {"no comma", "123 456", "123 456", ""},
-      {"multi-byte text", "\xC3\xA9\xE2\x82\xAC,\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC", "\xF0\x9F\x98\x80"},
+      {"multi-byte text", "\xC3\xA9\xE2\x82\xAC,\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC",
+       "\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

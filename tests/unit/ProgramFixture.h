@@ -23,7 +23,8 @@ class ProgramFixture : public ::testing::Test {
   // The toolkit window behind the program's window.
   static QMainWindow* PollingWidget() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (auto* main = qobject_cast<QMainWindow*>(widget); main != nullptr && main->windowTitle() == "Polling") {
+      if (auto* main = qobject_cast<QMainWindow*>(widget);
+          main != nullptr && main->windowTitle() == "Polling") {
         return main;
       }
     }

@@ -26,7 +26,7 @@ bool HasChildren() {
 
 TEST(ShellTest, ReadsALargeOutputWhole) {
   const TempDir dir;
-  std::string data(1024 * 1024, '\0');
+  std::string data(std::size_t{1024} * 1024, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) {
     data[i] = static_cast<char>((i * 7919) % 251);  // NULs and every other byte
   }

@@ -21,7 +21,13 @@ TEST(TextRoutinesTest, StripLeadingSpacesRemovesSpacesAtBothEndsOnly) {
       {"inner spaces kept", "1  2", "1  2"},
       {"tab kept at both ends", "\t 12 \t", "\t 12 \t"},
       {"CR and LF kept", " 12\r\n", "12\r\n"},
-      {"only the space character", "\xC2\xA0" "12" "\xC2\xA0", "\xC2\xA0" "12" "\xC2\xA0"},
+      {"only the space character",
+       "\xC2\xA0"
+       "12"
+       "\xC2\xA0",
+       "\xC2\xA0"
+       "12"
+       "\xC2\xA0"},
       {"multi-byte inside", "  \xC3\xA9t\xC3\xA9 \xE2\x82\xAC  ", "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"},
   };
   for (const auto& c : cases) {
@@ -50,7 +56,10 @@ TEST(TextRoutinesTest, PosCountsCharactersFromOne) {
       // space take two, three and four bytes.
       {"two-byte character", " ", "\xC3\xA9\xC3\xA9 x", 3},
       {"three-byte character", " ", "\xE2\x82\xAC\xE2\x82\xAC x", 3},
-      {"four-byte character", " ", "\xF0\x9F\x98\x80" "a x", 3},
+      {"four-byte character", " ",
+       "\xF0\x9F\x98\x80"
+       "a x",
+       3},
       {"find is multi-byte", "\xE2\x82\xAC", "ab\xE2\x82\xAC", 3},
       {"invalid byte counts as one", " ", "\xFF\xFE x", 3},
       {"truncated sequence counts bytewise", " ", "\xE2\x82 x", 3},
