@@ -45,11 +45,7 @@ T Median(std::vector<T> values) {
 
 long PollwatchHwm() {
   Session session{POLLWATCH_PATH};
-  session.StartWatched();
-  session.StartTarget();
-  session.OwnClipboard(session.WatchedPid() + "," + session.TargetPid());
-  session.StartPollwatch();
-  session.WaitForWindowAt(-1000, -1000, seconds(10));
+  session.StartWatching();
   std::this_thread::sleep_for(milliseconds(2500));  // a couple of listings
   return VmHwmKiB(session.PollwatchPid());
 }
@@ -76,11 +72,7 @@ struct Latency {
 // period, as an unsynchronised launcher would.
 std::optional<Latency> MainRoad(milliseconds offset) {
   Session session{POLLWATCH_PATH};
-  session.StartWatched();
-  session.StartTarget();
-  session.OwnClipboard(session.WatchedPid() + "," + session.TargetPid());
-  session.StartPollwatch();
-  session.WaitForWindowAt(-1000, -1000, seconds(10));
+  session.StartWatching();
   std::this_thread::sleep_for(milliseconds(1200) + offset);
   const std::int64_t ended = session.EndWatched();
   if (session.WaitForExit(seconds(10)) != 0) {

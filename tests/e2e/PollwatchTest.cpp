@@ -27,14 +27,9 @@ class PollwatchTest : public ::testing::Test {
 };
 
 TEST_F(PollwatchTest, WindowStandsOffScreenQuietlyAndTheClipboardIsKept) {
-  session_.StartWatched();
-  session_.StartTarget();
-  const std::string handOff = session_.WatchedPid() + "," + session_.TargetPid();
-  session_.OwnClipboard(handOff);
-  session_.StartPollwatch();
-
-  const auto window = session_.WaitForWindowAt(-1000, -1000, kRoad);
+  const auto window = session_.StartWatching();
   ASSERT_TRUE(window.has_value());
+  const std::string handOff = session_.WatchedPid() + "," + session_.TargetPid();
   EXPECT_EQ(window->width, 482);
   EXPECT_EQ(window->height, 225);
   EXPECT_EQ(Session::ClipboardText(), handOff);
@@ -45,11 +40,7 @@ TEST_F(PollwatchTest, WindowStandsOffScreenQuietlyAndTheClipboardIsKept) {
 }
 
 TEST_F(PollwatchTest, MainRoadTerminatesTheTargetOnceTheWatchedProcessEnds) {
-  session_.StartWatched();
-  session_.StartTarget();
-  session_.OwnClipboard(session_.WatchedPid() + "," + session_.TargetPid());
-  session_.StartPollwatch();
-  ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, kRoad));
+  ASSERT_TRUE(session_.StartWatching());
   EXPECT_TRUE(session_.TargetTerms().empty());
 
   const auto ended = session_.EndWatched();
@@ -81,11 +72,7 @@ TEST_F(PollwatchTest, AListingThatFailsOnceTerminatesNothing) {
                 path + "' exec ps \"$@\"\n",
             true);
   const ScopedEnv env("PATH", bin.Path().string() + ":" + path);
-  session_.StartWatched();
-  session_.StartTarget();
-  session_.OwnClipboard(session_.WatchedPid() + "," + session_.TargetPid());
-  session_.StartPollwatch();
-  ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, kRoad));
+  ASSERT_TRUE(session_.StartWatching());
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(bin.Path() / "failed"); }, kRoad));
   EXPECT_EQ(session_.WaitForExit(milliseconds(2500)), std::nullopt);
   EXPECT_TRUE(session_.TargetTerms().empty());
@@ -96,11 +83,7 @@ TEST_F(PollwatchTest, AListingThatFailsOnceTerminatesNothing) {
 }
 
 TEST_F(PollwatchTest, TargetGoneFirstMeansQuitWithoutTermination) {
-  session_.StartWatched();
-  session_.StartTarget();
-  session_.OwnClipboard(session_.WatchedPid() + "," + session_.TargetPid());
-  session_.StartPollwatch();
-  ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, kRoad));
+  ASSERT_TRUE(session_.StartWatching());
   session_.EndTarget();
   EXPECT_EQ(session_.WaitForExit(milliseconds(2500)), std::nullopt);
   session_.EndWatched();
@@ -109,11 +92,7 @@ TEST_F(PollwatchTest, TargetGoneFirstMeansQuitWithoutTermination) {
 }
 
 TEST_F(PollwatchTest, ATargetThatIgnoresTerminationGetsOneRequest) {
-  session_.StartWatched();
-  session_.StartTarget(/*stubborn=*/true);
-  session_.OwnClipboard(session_.WatchedPid() + "," + session_.TargetPid());
-  session_.StartPollwatch();
-  ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, kRoad));
+  ASSERT_TRUE(session_.StartWatching(/*stubbornTarget=*/true));
   session_.EndWatched();
   EXPECT_EQ(session_.WaitForExit(kRoad), 0);
   EXPECT_EQ(session_.TargetTerms().size(), 1U);
@@ -179,11 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HandOffCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PollwatchTest, CtrlQQuitsWithZeroAndLeavesTheTargetRunning) {
-  session_.StartWatched();
-  session_.StartTarget();
-  session_.OwnClipboard(session_.WatchedPid() + "," + session_.TargetPid());
-  session_.StartPollwatch();
-  const auto window = session_.WaitForWindowAt(-1000, -1000, kRoad);
+  const auto window = session_.StartWatching();
   ASSERT_TRUE(window.has_value());
   // A bare X server has no window manager to hand out focus.
   int status = -1;

@@ -83,6 +83,14 @@ void Session::StartPollwatch() {
                                               dir_.Path() / "err");
 }
 
+std::optional<WindowGeometry> Session::StartWatching(bool stubbornTarget) {
+  StartWatched();
+  StartTarget(stubbornTarget);
+  OwnClipboard(WatchedPid() + "," + TargetPid());
+  StartPollwatch();
+  return WaitForWindowAt(-1000, -1000, std::chrono::seconds(10));
+}
+
 std::optional<int> Session::WaitForExit(std::chrono::milliseconds timeout) {
   const std::optional<int> status = pollwatch_->WaitFor(timeout);
   if (!status) {

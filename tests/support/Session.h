@@ -46,6 +46,9 @@ class Session {
   [[nodiscard]] static std::string ClipboardText();
 
   void StartPollwatch();
+  // The usual start: a watched process, a target, "WATCHED,TARGET" on the
+  // clipboard and pollwatch; returns its window once it stands off-screen.
+  std::optional<WindowGeometry> StartWatching(bool stubbornTarget = false);
   [[nodiscard]] pid_t PollwatchPid() const { return pollwatch_->Pid(); }
   // pollwatch's exit code (128 + signal when a signal ended it), or
   // nothing if it still runs at the deadline.
