@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
@@ -17,10 +19,14 @@ namespace {
 
 constexpr int kDisplayFd = 3;
 constexpr int kStartTimeoutMs = 30000;
+constexpr int kFirstDisplay = 1000;
+constexpr int kDisplays = 30000;
+constexpr int kStride = 7919;
+constexpr int kAttempts = 5;
 
-}  // namespace
-
-XServer::XServer() {
+// Xvfb on display number, told to write that number to kDisplayFd once it
+// accepts clients. Returns its PID, or -1 when it did not come up.
+pid_t StartXvfb(int number) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe2 failed");
@@ -31,23 +37,23 @@ XServer::XServer() {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  char xvfb[] = "Xvfb";
-  char displayFd[] = "-displayfd";
-  char fd[] = "3";
-  char noListen[] = "-nolisten";
-  char tcp[] = "tcp";
-  char screen[] = "-screen";
-  char zero[] = "0";
-  char geometry[] = "1280x800x24";
-  char* argv[] = {xvfb, displayFd, fd, noListen, tcp, screen, zero, geometry, nullptr};
-  const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ);
+  std::string display = ":" + std::to_string(number);
+  std::string args[] = {"Xvfb",    display, "-displayfd", std::to_string(kDisplayFd), "-nolisten", "tcp",
+                        "-screen", "0",     "1280x800x24"};
+  std::vector<char*> argv;
+  for (auto& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   if (rc != 0) {
     ::close(fds[0]);
     throw std::runtime_error("cannot start Xvfb");
   }
-  std::string number;
+  std::string written;
   pollfd ready{fds[0], POLLIN, 0};
   for (;;) {
     const int polled = ::poll(&ready, 1, kStartTimeoutMs);
@@ -58,15 +64,31 @@ XServer::XServer() {
     if (polled <= 0 || ::read(fds[0], &c, 1) != 1 || c == '\n') {
       break;
     }
-    number += c;
+    written += c;
   }
   ::close(fds[0]);
-  if (number.empty()) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+  if (written != std::to_string(number)) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return pid;
+}
+
+}  // namespace
+
+XServer::XServer() {
+  // Not the first free number, which -displayfd alone would take: tests run
+  // side by side, and an Xvfb that is just shutting down removes the socket
+  // of a new one that took its number. PIDs are not reused soon.
+  for (int attempt = 0; attempt < kAttempts && pid_ < 0; ++attempt) {
+    const int number = kFirstDisplay + static_cast<int>((::getpid() + attempt * kStride) % kDisplays);
+    pid_ = StartXvfb(number);
+    display_ = ":" + std::to_string(number);
+  }
+  if (pid_ < 0) {
     throw std::runtime_error("Xvfb did not start");
   }
-  display_ = ":" + number;
   const char* old = std::getenv("DISPLAY");
   hadDisplay_ = old != nullptr;
   savedDisplay_ = hadDisplay_ ? old : "";
