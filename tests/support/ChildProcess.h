@@ -10,12 +10,15 @@
 #include <vector>
 
 // A process a test starts, found on PATH, with stdin from /dev/null. Its
-// stdout and stderr go to the files given, or to /dev/null. Whatever
-// happens in the test, the process is killed and reaped at the end.
+// stdout and stderr go to the files given, or to /dev/null; passFd, when
+// given, becomes its descriptor 3. Whatever happens in the test, the
+// process is killed and reaped at the end.
 class ChildProcess {
  public:
+  static constexpr int kPassedFd = 3;
+
   explicit ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& out = "/dev/null",
-                        const std::filesystem::path& err = "/dev/null");
+                        const std::filesystem::path& err = "/dev/null", int passFd = -1);
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   ChildProcess(ChildProcess&&) = delete;

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
+
+#include "ChildProcess.h"
 
 // A private Xvfb on a display number it picks itself, made the DISPLAY of
 // this process (and so of everything it starts) while the object lives.
@@ -19,7 +20,7 @@ class XServer {
   [[nodiscard]] const std::string& Display() const { return display_; }
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<ChildProcess> xvfb_;
   std::string display_;
   std::string savedDisplay_;
   bool hadDisplay_ = false;
