@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,11 @@ namespace {
 std::shared_ptr<Application>& Registered() {
   static std::shared_ptr<Application> application;
   return application;
+}
+
+bool& OpenIsPending() {
+  static bool pending = false;
+  return pending;
 }
 
 // The program prints nothing, and that includes the toolkit's own warnings.
@@ -39,11 +45,21 @@ void OnUnhandledException() {
 }
 
 bool WantsPlatformChoice() {
-  // Under Wayland a window cannot place itself off-screen and a client
-  // without focus may not read the clipboard; through XWayland both work.
   // Whoever sets QT_QPA_PLATFORM has chosen already.
-  const char* display = std::getenv("DISPLAY");
-  return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && display != nullptr && *display != '\0';
+  return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+// X11 where there is a display, XWayland included: a Wayland client cannot
+// place a window off-screen, an X client can. Native Wayland only where
+// there is no X server at all.
+const char* PlatformFor(const char* display, const char* wayland) {
+  if (display != nullptr && *display != '\0') {
+    return "xcb";
+  }
+  if (wayland != nullptr && *wayland != '\0') {
+    return "wayland";
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -61,11 +77,13 @@ int Application::Run(char* argv0, const std::function<void()>& startUp) {
   // user's either; the platform goes in as an argument rather than through
   // the environment, where every command we run would inherit it.
   static char platformOption[] = "-platform";
-  static char xcb[] = "xcb";
+  static std::string platform;
   std::vector<char*> toolkitArgs{argv0};
-  if (WantsPlatformChoice()) {
+  if (const char* chosen = PlatformFor(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+      chosen != nullptr && WantsPlatformChoice()) {
+    platform = chosen;
     toolkitArgs.push_back(platformOption);
-    toolkitArgs.push_back(xcb);
+    toolkitArgs.push_back(platform.data());
   }
   int toolkitArgc = static_cast<int>(toolkitArgs.size());
   toolkitArgs.push_back(nullptr);
@@ -100,6 +118,10 @@ int Application::RunEventLoop() {
               opened->Event_Open();
             }
           });
+          OpenIsPending() = false;
+          if (const auto& application = Registered(); !application || !application->quitCode_) {
+            Window::ShowHeld();
+          }
         },
         Qt::QueuedConnection);
   }
@@ -107,8 +129,11 @@ int Application::RunEventLoop() {
 }
 
 void Application::Register(std::shared_ptr<Application> application) {
+  OpenIsPending() = application != nullptr;
   Registered() = std::move(application);
 }
+
+bool Application::OpenPending() { return OpenIsPending(); }
 
 std::shared_ptr<Application> Application::Instance() { return Registered(); }
 

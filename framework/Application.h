@@ -39,6 +39,11 @@ class Application {
   static void Register(std::shared_ptr<Application> application);
   static std::shared_ptr<Application> Instance();
 
+  // True from the registration of an application until its Open event has
+  // been handled. Windows shown meanwhile wait for that: what Open sets,
+  // a position above all, is in place before anything reaches the screen.
+  static bool OpenPending();
+
   // Runs one of the program's handlers. Once a quit has been asked for,
   // nothing more of the program runs. An exception that escapes the handler
   // ends the program with kUnhandledExceptionStatus, quietly.

@@ -2,11 +2,14 @@
 
 #include <QAction>
 #include <QColor>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
+#include <QRect>
+#include <QScreen>
 #include <QString>
 #include <utility>
 
@@ -68,6 +71,19 @@ Qt::WindowFlags FlagsFor(const WindowSettings& settings) {
   flags.setFlag(Qt::WindowMinimizeButtonHint, settings.MinimizeButton);
   return flags;
 }
+
+// Wholly outside every screen: somewhere a window manager would not leave
+// it, and a Wayland compositor would not even put it.
+bool OffEveryScreen(const QRect& geometry) {
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (screen->geometry().intersects(geometry)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool NativeWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 }  // namespace
 
@@ -145,15 +161,42 @@ void Window::ApplySettings(const WindowSettings& settings) {
   }
 }
 
+void Window::ShowHeld() {
+  for (const auto& window : OpenWindows()) {
+    if (window->showHeld_) {
+      window->ApplyVisibility();
+    }
+  }
+}
+
 void Window::ApplyVisibility() {
   QMainWindow& widget = impl_->widget;
+  showHeld_ = settings_.Visible && Application::OpenPending();
   if (!settings_.Visible) {
     widget.hide();
+  } else if (showHeld_) {
+    return;
   } else if (settings_.FullScreen) {
     widget.showFullScreen();
   } else {
-    widget.showNormal();
+    ShowNormal();
   }
+}
+
+void Window::ShowNormal() {
+  QMainWindow& widget = impl_->widget;
+  if (!widget.isVisible() && OffEveryScreen(QRect(widget.pos(), widget.size()))) {
+    // A window meant to be out of sight. A Wayland client cannot place one,
+    // so it stays unmapped; on X11 it is shown where it stands, without the
+    // window manager, which would frame it, list it, focus it and pull it
+    // back on screen.
+    if (NativeWayland()) {
+      return;
+    }
+    widget.setWindowFlag(Qt::X11BypassWindowManagerHint, true);
+    widget.setAttribute(Qt::WA_ShowWithoutActivating, true);
+  }
+  widget.showNormal();
 }
 
 void Window::SetMenuBar(std::shared_ptr<class MenuBar> menuBar) {

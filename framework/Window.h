@@ -22,7 +22,8 @@ class Window : public std::enable_shared_from_this<Window> {
   virtual ~Window();
 
   // Makes a W, runs its hooks, keeps it among the open windows and shows it
-  // if its settings say Visible.
+  // if its settings say Visible (once the application has opened, if that
+  // is still to come).
   template <class W>
   static std::shared_ptr<W> Create() {
     auto window = std::make_shared<W>();
@@ -43,6 +44,10 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // Releases every open window: the end of the run.
   static void CloseAll();
+
+  // Shows the windows whose first showing waited for the application's
+  // Open event (Application::OpenPending).
+  static void ShowHeld();
 
   // A new control owned by this window; it still has to be added by name.
   template <class C>
@@ -76,6 +81,7 @@ class Window : public std::enable_shared_from_this<Window> {
   void Construct();
   void Adopt(Control& control);
   void ApplyVisibility();
+  void ShowNormal();
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
@@ -84,4 +90,5 @@ class Window : public std::enable_shared_from_this<Window> {
   std::vector<std::shared_ptr<Control>> controls_;
   int nextControlIndex_ = 0;
   bool constructed_ = false;
+  bool showHeld_ = false;
 };

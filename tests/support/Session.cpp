@@ -105,7 +105,9 @@ std::optional<WindowGeometry> Session::WaitForWindowAt(int x, int y, std::chrono
       [&] {
         int status = 0;
         const std::string info = RunCommand({"xwininfo", "-name", "Polling"}, &status);
-        if (status != 0) {
+        // Mapped, not just made: a window can exist, named and placed,
+        // before it is shown.
+        if (status != 0 || WordAfter(info, "Map State:") != "IsViewable") {
           return false;
         }
         WindowGeometry geometry{WordAfter(info, "Window id:"), FieldAfter(info, "Absolute upper-left X:"),

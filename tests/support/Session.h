@@ -56,7 +56,7 @@ class Session {
   [[nodiscard]] std::string Out() const { return ReadFile(dir_.Path() / "out"); }
   [[nodiscard]] std::string Err() const { return ReadFile(dir_.Path() / "err"); }
 
-  // The window named "Polling" once it stands at (x, y), or nothing.
+  // The window named "Polling" once it is mapped at (x, y), or nothing.
   std::optional<WindowGeometry> WaitForWindowAt(int x, int y, std::chrono::milliseconds timeout);
 
  private:

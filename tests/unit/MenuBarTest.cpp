@@ -96,7 +96,7 @@ TEST_F(MenuBarTest, TheWindowShowsTheTree) {
   QMainWindow* widget = PollingWidget();
   ASSERT_NE(widget, nullptr);
   QMenuBar* bar = widget->menuBar();
-  ASSERT_TRUE(bar->isVisible());
+  ASSERT_FALSE(bar->isHidden());  // the window itself waits for Open
   std::vector<QAction*> actions;
   for (QAction* menu : bar->actions()) {
     actions.push_back(menu);
@@ -196,12 +196,16 @@ TEST_F(QuitTest, ChoosingQuitEndsTheLoopWithZero) {
 }
 
 TEST_F(QuitTest, CtrlQEndsTheLoopWithZero) {
+  // Posted from inside the loop, so it comes after Open, once the window is
+  // on show.
   QTimer::singleShot(0, [] {
-    QMainWindow* widget = PollingWidget();
-    widget->activateWindow();
-    if (QTest::qWaitForWindowActive(widget)) {
-      QTest::keyClick(widget, Qt::Key_Q, Qt::ControlModifier);
-    }
+    QTimer::singleShot(0, [] {
+      QMainWindow* widget = PollingWidget();
+      widget->activateWindow();
+      if (QTest::qWaitForWindowActive(widget)) {
+        QTest::keyClick(widget, Qt::Key_Q, Qt::ControlModifier);
+      }
+    });
   });
   QTimer::singleShot(5000, [] { App().Quit(99); });  // the key went nowhere
   EXPECT_EQ(Application::RunEventLoop(), 0);

@@ -39,6 +39,8 @@ TEST_F(WindowTest, SettingsReachTheToolkitWindow) {
   EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
   EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
   EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  // Shown on screen, so a window manager may have it like any other.
+  EXPECT_FALSE(flags.testFlag(Qt::X11BypassWindowManagerHint));
   // White is set but not used: the standard background shows.
   EXPECT_FALSE(widget->autoFillBackground());
   EXPECT_EQ(widget->palette().color(QPalette::Window), QPalette().color(QPalette::Window));

@@ -1,0 +1,89 @@
+#include "WaylandDisplay.h"
+
+#include <poll.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+int MsUntil(WaylandDisplay::Clock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - WaylandDisplay::Clock::now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, 60'000));
+}
+
+}  // namespace
+
+bool PollUntil(int fd, short events, WaylandDisplay::Clock::time_point deadline) {
+  for (;;) {
+    pollfd ready{fd, events, 0};
+    const int polled = ::poll(&ready, 1, MsUntil(deadline));
+    if (polled < 0 && errno == EINTR) {
+      continue;
+    }
+    // A hang-up still has to be read: it is how the other end says EOF.
+    return polled > 0 && (ready.revents & (events | POLLHUP)) != 0;
+  }
+}
+
+std::unique_ptr<WaylandDisplay> WaylandDisplay::Connect(Clock::time_point deadline) {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if (name == nullptr || *name == '\0') {
+    return nullptr;
+  }
+  wl_display* display = wl_display_connect(nullptr);
+  if (display == nullptr) {
+    return nullptr;
+  }
+  return std::unique_ptr<WaylandDisplay>(new WaylandDisplay(display, deadline));
+}
+
+WaylandDisplay::~WaylandDisplay() { wl_display_disconnect(display_); }
+
+bool WaylandDisplay::Flush() {
+  while (wl_display_flush(display_) < 0) {
+    if (errno != EAGAIN || !PollUntil(wl_display_get_fd(display_), POLLOUT, deadline_)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WaylandDisplay::DispatchUntil(const std::function<bool()>& done) {
+  while (!done()) {
+    // Events already read come first; prepare_read refuses while any wait.
+    while (wl_display_prepare_read(display_) != 0) {
+      if (wl_display_dispatch_pending(display_) < 0) {
+        return false;
+      }
+      if (done()) {
+        return true;
+      }
+    }
+    if (!Flush() || !PollUntil(wl_display_get_fd(display_), POLLIN, deadline_)) {
+      wl_display_cancel_read(display_);
+      return false;
+    }
+    if (wl_display_read_events(display_) < 0 || wl_display_dispatch_pending(display_) < 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WaylandDisplay::RoundTrip() {
+  bool answered = false;
+  static constexpr wl_callback_listener kListener = {
+      [](void* data, wl_callback* /*callback*/, std::uint32_t /*serial*/) { *static_cast<bool*>(data) = true; }};
+  wl_callback* callback = wl_display_sync(display_);
+  if (callback == nullptr) {
+    return false;
+  }
+  wl_callback_add_listener(callback, &kListener, &answered);
+  const bool ok = DispatchUntil([&answered] { return answered; });
+  wl_callback_destroy(callback);
+  return ok;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+struct wl_display;
+
+// A connection to the Wayland compositor of this session in which no wait
+// outlasts one deadline: a compositor, or a client it forwards to, that
+// never answers must not hold the program up.
+class WaylandDisplay {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // The compositor that WAYLAND_DISPLAY names, or null when it names none or
+  // cannot be reached. libwayland would otherwise try "wayland-0" on an X11
+  // desktop too.
+  static std::unique_ptr<WaylandDisplay> Connect(Clock::time_point deadline);
+
+  WaylandDisplay(const WaylandDisplay&) = delete;
+  WaylandDisplay& operator=(const WaylandDisplay&) = delete;
+  WaylandDisplay(WaylandDisplay&&) = delete;
+  WaylandDisplay& operator=(WaylandDisplay&&) = delete;
+  ~WaylandDisplay();
+
+  [[nodiscard]] wl_display* Get() const { return display_; }
+  [[nodiscard]] Clock::time_point Deadline() const { return deadline_; }
+
+  // Sends what is queued, then reads and dispatches events until done()
+  // holds. False on a protocol or connection error, or at the deadline.
+  bool DispatchUntil(const std::function<bool()>& done);
+  // Every request sent so far has been handled and its events dispatched.
+  bool RoundTrip();
+  // Sends what is queued, waiting for room while the deadline allows.
+  bool Flush();
+
+ private:
+  WaylandDisplay(wl_display* display, Clock::time_point deadline) : display_(display), deadline_(deadline) {}
+
+  wl_display* display_;
+  Clock::time_point deadline_;
+};
+
+// poll() on one descriptor until it is ready for events or the deadline
+// passes, EINTR retried. False at the deadline or on an error.
+bool PollUntil(int fd, short events, WaylandDisplay::Clock::time_point deadline);
