@@ -162,7 +162,7 @@ TEST_F(PollwatchTest, CtrlQQuitsWithZeroAndLeavesTheTargetRunning) {
   ASSERT_TRUE(window.has_value());
   // A bare X server has no window manager to hand out focus.
   int status = -1;
-  RunCommand({"xdotool", "windowfocus", "--sync", window->id}, &status);
+  RunCommand({"xdotool", "windowfocus", "--sync", Hex(window->id)}, &status);
   ASSERT_EQ(status, 0);
   RunCommand({"xdotool", "key", "ctrl+q"}, &status);
   ASSERT_EQ(status, 0);

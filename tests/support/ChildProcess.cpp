@@ -15,7 +15,14 @@
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& out,
-                           const std::filesystem::path& err, int passFd) {
+                           const std::filesystem::path& err, int passFd, bool ownGroup)
+    : ownGroup_(ownGroup) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (ownGroup) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (passFd >= 0) {
@@ -31,15 +38,16 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::file
     pointers.push_back(arg.data());
   }
   pointers.push_back(nullptr);
-  const int rc = posix_spawnp(&pid_, args.front().c_str(), &actions, nullptr, pointers.data(), environ);
+  const int rc = posix_spawnp(&pid_, args.front().c_str(), &actions, &attributes, pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (rc != 0) {
     throw std::runtime_error("cannot start " + args.front());
   }
 }
 
 ChildProcess::~ChildProcess() {
-  if (!status_) {
+  if (!status_ || ownGroup_) {
     KillAndReap(SIGKILL);
   }
 }
@@ -65,6 +73,9 @@ std::optional<int> ChildProcess::WaitFor(std::chrono::milliseconds timeout) {
 bool ChildProcess::Running() { return !WaitFor(std::chrono::milliseconds(0)); }
 
 void ChildProcess::KillAndReap(int signal) {
+  if (ownGroup_) {
+    ::kill(-pid_, signal);  // helpers that outlived the leader too
+  }
   if (status_) {
     return;
   }

@@ -12,13 +12,14 @@
 // A process a test starts, found on PATH, with stdin from /dev/null. Its
 // stdout and stderr go to the files given, or to /dev/null; passFd, when
 // given, becomes its descriptor 3. Whatever happens in the test, the
-// process is killed and reaped at the end.
+// process is killed and reaped at the end: with ownGroup, everything in the
+// process group it leads, for a server that starts helpers of its own.
 class ChildProcess {
  public:
   static constexpr int kPassedFd = 3;
 
   explicit ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& out = "/dev/null",
-                        const std::filesystem::path& err = "/dev/null", int passFd = -1);
+                        const std::filesystem::path& err = "/dev/null", int passFd = -1, bool ownGroup = false);
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   ChildProcess(ChildProcess&&) = delete;
@@ -37,6 +38,7 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
+  bool ownGroup_ = false;
   std::optional<int> status_;
 };
 

@@ -11,25 +11,6 @@
 
 #include "Helper.h"
 
-namespace {
-
-int FieldAfter(const std::string& text, const std::string& label) {
-  const std::size_t at = text.find(label);
-  return at == std::string::npos ? 0 : std::stoi(text.substr(at + label.size()));
-}
-
-std::string WordAfter(const std::string& text, const std::string& label) {
-  const std::size_t at = text.find(label);
-  if (at == std::string::npos) {
-    return {};
-  }
-  std::istringstream rest(text.substr(at + label.size()));
-  std::string word;
-  rest >> word;
-  return word;
-}
-
-}  // namespace
 
 std::int64_t MonotonicNow() {
   timespec now{};
@@ -103,22 +84,11 @@ std::optional<WindowGeometry> Session::WaitForWindowAt(int x, int y, std::chrono
   std::optional<WindowGeometry> found;
   WaitUntil(
       [&] {
-        int status = 0;
-        const std::string info = RunCommand({"xwininfo", "-name", "Polling"}, &status);
+        found = QueryWindow({"-name", "Polling"});
         // Mapped, not just made: a window can exist, named and placed,
         // before it is shown.
-        if (status != 0 || WordAfter(info, "Map State:") != "IsViewable") {
-          return false;
-        }
-        WindowGeometry geometry{WordAfter(info, "Window id:"), FieldAfter(info, "Absolute upper-left X:"),
-                                FieldAfter(info, "Absolute upper-left Y:"), FieldAfter(info, "Width:"),
-                                FieldAfter(info, "Height:")};
-        if (geometry.x != x || geometry.y != y) {
-          return false;
-        }
-        found = geometry;
-        return true;
+        return found && found->mapped && found->x == x && found->y == y;
       },
       timeout);
-  return found;
+  return found && found->mapped && found->x == x && found->y == y ? found : std::nullopt;
 }

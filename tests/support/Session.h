@@ -9,15 +9,7 @@
 
 #include "ChildProcess.h"
 #include "TempDir.h"
-
-// Where the window stands, as the X server reports it.
-struct WindowGeometry {
-  std::string id;
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
+#include "X11Query.h"
 
 // One run of the real pollwatch under the current DISPLAY, with the
 // processes around it: a watched process, a target, a clipboard owner.
