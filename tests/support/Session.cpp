@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <ctime>
@@ -20,8 +21,21 @@ std::int64_t MonotonicNow() {
 
 Session::Session(std::string pollwatchPath) : pollwatchPath_(std::move(pollwatchPath)) {}
 
+void Session::RunBehind(std::vector<std::string> prefix, uid_t uid, gid_t gid) {
+  prefix_ = std::move(prefix);
+  if (::chown(dir_.Path().c_str(), uid, gid) != 0) {
+    throw std::runtime_error("cannot hand the session's folder over");
+  }
+}
+
+std::vector<std::string> Session::Behind(const std::vector<std::string>& argv) const {
+  std::vector<std::string> full = prefix_;
+  full.insert(full.end(), argv.begin(), argv.end());
+  return full;
+}
+
 void Session::StartWatched() {
-  watched_ = std::make_unique<ChildProcess>(std::vector<std::string>{"sleep", "1000"});
+  watched_ = std::make_unique<ChildProcess>(Behind({"sleep", "1000"}));
 }
 
 std::int64_t Session::EndWatched() {
@@ -31,7 +45,7 @@ std::int64_t Session::EndWatched() {
 
 void Session::StartTarget(bool stubborn) {
   const auto ready = dir_.Path() / "target.ready";
-  target_ = std::make_unique<ChildProcess>(TargetArgv(stubborn, dir_.Path() / "target.terms", ready));
+  target_ = std::make_unique<ChildProcess>(Behind(TargetArgv(stubborn, dir_.Path() / "target.terms", ready)));
   if (!WaitUntil([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(10))) {
     throw std::runtime_error("the target did not get ready");
   }
@@ -57,10 +71,20 @@ void Session::OwnClipboard(const std::string& text) {
   }
 }
 
+void Session::OwnWaylandClipboard(const std::string& text) {
+  clipboardOwner_ = std::make_unique<ChildProcess>(Behind({"wl-copy", "--foreground", "--", text}));
+  if (!WaitUntil([&] { return RunCommand(Behind({"wl-paste", "--no-newline"})) == text; },
+                 std::chrono::seconds(10))) {
+    throw std::runtime_error("wl-copy did not take the clipboard");
+  }
+}
+
 std::string Session::ClipboardText() { return RunCommand({"xclip", "-o", "-selection", "clipboard"}); }
 
 void Session::StartPollwatch() {
-  pollwatch_ = std::make_unique<ChildProcess>(std::vector<std::string>{pollwatchPath_}, dir_.Path() / "out",
+  std::vector<std::string> argv = pollwatchPrefix_.value_or(prefix_);
+  argv.push_back(pollwatchPath_);
+  pollwatch_ = std::make_unique<ChildProcess>(argv, dir_.Path() / "out",
                                               dir_.Path() / "err");
 }
 

@@ -18,6 +18,14 @@ class Session {
  public:
   explicit Session(std::string pollwatchPath);
 
+  // From here on every process of the session starts behind this argv
+  // prefix (one that sets the environment and drops to another user, say,
+  // and execs, so that the PIDs stay those of the processes themselves);
+  // the session's folder becomes that user's.
+  void RunBehind(std::vector<std::string> prefix, uid_t uid, gid_t gid);
+  // As RunBehind's prefix, for pollwatch alone.
+  void RunPollwatchBehind(std::vector<std::string> prefix) { pollwatchPrefix_ = std::move(prefix); }
+
   // A sleep standing in for the program that launched the watchdog.
   void StartWatched();
   // Ends the watched process and reaps it, so that it is gone from the
@@ -35,6 +43,8 @@ class Session {
 
   // xclip owns the clipboard with this text; returns once it can be read.
   void OwnClipboard(const std::string& text);
+  // The same on a Wayland session, with wl-copy.
+  void OwnWaylandClipboard(const std::string& text);
   [[nodiscard]] static std::string ClipboardText();
 
   void StartPollwatch();
@@ -52,7 +62,11 @@ class Session {
   std::optional<WindowGeometry> WaitForWindowAt(int x, int y, std::chrono::milliseconds timeout);
 
  private:
+  [[nodiscard]] std::vector<std::string> Behind(const std::vector<std::string>& argv) const;
+
   std::string pollwatchPath_;
+  std::vector<std::string> prefix_;
+  std::optional<std::vector<std::string>> pollwatchPrefix_;
   TempDir dir_;
   std::unique_ptr<ChildProcess> watched_;
   std::unique_ptr<ChildProcess> target_;

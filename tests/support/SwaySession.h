@@ -1,0 +1,48 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "TempDir.h"
+
+// A headless sway, with XWayland, and a focused foot terminal in it: a
+// Wayland desktop as a user has it. sway refuses to run as root, so under
+// root everything in the session runs as an unprivileged user of its own,
+// made when first needed. Everything started is ended with the session.
+class SwaySession {
+ public:
+  SwaySession();
+
+  // An argv prefix that runs a command in the session, as its user, with
+  // both WAYLAND_DISPLAY and XWayland's DISPLAY, or with WAYLAND_DISPLAY
+  // alone; extra holds further NAME=VALUE settings. It execs, so a PID is
+  // the command's own.
+  [[nodiscard]] std::vector<std::string> Prefix(bool withX, const std::vector<std::string>& extra = {}) const;
+  [[nodiscard]] uid_t Uid() const { return uid_; }
+  [[nodiscard]] gid_t Gid() const { return gid_; }
+  [[nodiscard]] pid_t TerminalPid() const { return terminal_->Pid(); }
+
+  // jq's answer, one line a result, for a filter over sway's tree.
+  [[nodiscard]] std::string Tree(const std::string& filter) const;
+  // The PID of the client whose window has the focus, as sway says.
+  [[nodiscard]] std::string FocusedPid() const;
+
+  [[nodiscard]] std::string Log() const;
+
+ private:
+  void Start();
+
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  TempDir dir_;
+  std::string runtimeDir_;
+  std::string waylandDisplay_;
+  std::string xDisplay_;
+  std::string ipcSocket_;
+  std::unique_ptr<ChildProcess> sway_;
+  std::unique_ptr<ChildProcess> terminal_;
+};
