@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MenuBar.h"
+#include "TerminalSignals.h"
 #include "Window.h"
 
 namespace {
@@ -69,6 +70,7 @@ Application::~Application() = default;
 
 // NOLINTNEXTLINE(readability-non-const-parameter): the toolkit takes a mutable argv
 int Application::Run(char* argv0, const std::function<void()>& startUp) {
+  LeaveTerminalSession();
   (void)std::signal(SIGPIPE, SIG_IGN);
   std::set_terminate(EndQuietly);
   qInstallMessageHandler(QuietMessageHandler);

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <initializer_list>
+#include <string_view>
 
 #include "ScopeExit.h"
 #include "UniqueFd.h"
@@ -44,6 +46,35 @@ int Reap(pid_t pid) {
     }
   }
   return status;
+}
+
+// The environment a command starts with: ours, with the overrides in place
+// of what they name. Empty when an override cannot be written as one entry.
+std::vector<std::string> CommandEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : overrides) {
+    if (name.empty() || name.find_first_of(std::string("=\0", 2)) != std::string::npos ||
+        value.find('\0') != std::string::npos) {
+      return {};
+    }
+  }
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view inherited = *entry;
+    bool overridden = false;
+    for (const auto& override : overrides) {
+      const std::string& name = override.first;
+      overridden = overridden || (inherited.starts_with(name) && inherited.size() > name.size() &&
+                                  inherited[name.size()] == '=');
+    }
+    if (!overridden) {
+      entries.emplace_back(inherited);
+    }
+  }
+  for (const auto& [name, value] : overrides) {
+    entries.push_back(name + "=" + value);
+  }
+  return entries;
 }
 
 }  // namespace
@@ -83,13 +114,16 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
     return;
   }
   const ScopeExit destroyAttributes([&attributes] { posix_spawnattr_destroy(&attributes); });
-  // We ignore SIGPIPE ourselves; an ignored signal survives exec, and the
-  // command should not inherit that, nor any signal mask of ours.
+  // We may ignore SIGPIPE and the terminal's signals ourselves; an ignored
+  // signal survives exec, and the command should not inherit that, nor any
+  // signal mask of ours.
   sigset_t noSignals;
   sigset_t defaultSignals;
   sigemptyset(&noSignals);
   sigemptyset(&defaultSignals);
-  sigaddset(&defaultSignals, SIGPIPE);
+  for (const int signal : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTSTP}) {
+    sigaddset(&defaultSignals, signal);
+  }
   if (posix_spawnattr_setsigmask(&attributes, &noSignals) != 0 ||
       posix_spawnattr_setsigdefault(&attributes, &defaultSignals) != 0 ||
       posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
@@ -99,8 +133,22 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
   std::string argv0 = command;
   std::string argv1 = parameter;
   char* argv[] = {argv0.data(), argv1.data(), nullptr};
+  char** envp = environ;
+  std::vector<std::string> entries;
+  std::vector<char*> entryPointers;
+  if (!environment_.empty()) {
+    entries = CommandEnvironment(environment_);
+    if (entries.empty()) {
+      return;  // an override that no environment entry can carry
+    }
+    for (std::string& entry : entries) {
+      entryPointers.push_back(entry.data());
+    }
+    entryPointers.push_back(nullptr);
+    envp = entryPointers.data();
+  }
   pid_t pid = -1;
-  if (posix_spawnp(&pid, command.c_str(), &actions, &attributes, argv, environ) != 0) {
+  if (posix_spawnp(&pid, command.c_str(), &actions, &attributes, argv, envp) != 0) {
     return;  // glibc has already reaped a child whose exec failed
   }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // Runs one command to completion and keeps its standard output.
 //
@@ -10,6 +12,12 @@
 // chatter is no part of a command's result, and this program prints nothing.
 class Shell {
  public:
+  // The command gets name=value in its environment, in place of any value
+  // it would inherit. Ours stays as it is.
+  void SetEnvironment(std::string name, std::string value) {
+    environment_.emplace_back(std::move(name), std::move(value));
+  }
+
   // Returns only once the command has ended and has been reaped.
   void Execute(const std::string& command, const std::string& parameter);
 
@@ -22,6 +30,7 @@ class Shell {
   [[nodiscard]] bool Succeeded() const { return succeeded_; }
 
  private:
+  std::vector<std::pair<std::string, std::string>> environment_;
   std::string result_;
   bool succeeded_ = false;
 };

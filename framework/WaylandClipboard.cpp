@@ -23,25 +23,25 @@ namespace {
 // The two protocols are message for message the same; a route binds the
 // one reading routine below to the generated calls of one of them.
 // NOLINTBEGIN(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
-#define DATA_CONTROL_ROUTE(Route, prefix)                                                              \
-  struct Route {                                                                                       \
-    using Manager = prefix##_manager_v1;                                                               \
-    using Device = prefix##_device_v1;                                                                 \
-    using Offer = prefix##_offer_v1;                                                                   \
-    using DeviceListener = prefix##_device_v1_listener;                                                \
-    using OfferListener = prefix##_offer_v1_listener;                                                  \
-    static const wl_interface* ManagerInterface() { return &prefix##_manager_v1_interface; }           \
+#define DATA_CONTROL_ROUTE(Route, prefix)                                                                  \
+  struct Route {                                                                                           \
+    using Manager = prefix##_manager_v1;                                                                   \
+    using Device = prefix##_device_v1;                                                                     \
+    using Offer = prefix##_offer_v1;                                                                       \
+    using DeviceListener = prefix##_device_v1_listener;                                                    \
+    using OfferListener = prefix##_offer_v1_listener;                                                      \
+    static const wl_interface* ManagerInterface() { return &prefix##_manager_v1_interface; }               \
     static Device* GetDevice(Manager* m, wl_seat* s) { return prefix##_manager_v1_get_data_device(m, s); } \
-    static void Destroy(Manager* m) { prefix##_manager_v1_destroy(m); }                                \
-    static void Destroy(Device* d) { prefix##_device_v1_destroy(d); }                                  \
-    static void Destroy(Offer* o) { prefix##_offer_v1_destroy(o); }                                    \
-    static void Listen(Device* d, const DeviceListener* l, void* data) {                               \
-      prefix##_device_v1_add_listener(d, l, data);                                                     \
-    }                                                                                                  \
-    static void Listen(Offer* o, const OfferListener* l, void* data) {                                 \
-      prefix##_offer_v1_add_listener(o, l, data);                                                      \
-    }                                                                                                  \
-    static void Receive(Offer* o, const char* type, int fd) { prefix##_offer_v1_receive(o, type, fd); } \
+    static void Destroy(Manager* m) { prefix##_manager_v1_destroy(m); }                                    \
+    static void Destroy(Device* d) { prefix##_device_v1_destroy(d); }                                      \
+    static void Destroy(Offer* o) { prefix##_offer_v1_destroy(o); }                                        \
+    static void Listen(Device* d, const DeviceListener* l, void* data) {                                   \
+      prefix##_device_v1_add_listener(d, l, data);                                                         \
+    }                                                                                                      \
+    static void Listen(Offer* o, const OfferListener* l, void* data) {                                     \
+      prefix##_offer_v1_add_listener(o, l, data);                                                          \
+    }                                                                                                      \
+    static void Receive(Offer* o, const char* type, int fd) { prefix##_offer_v1_receive(o, type, fd); }    \
   };
 DATA_CONTROL_ROUTE(ExtRoute, ext_data_control)
 DATA_CONTROL_ROUTE(WlrRoute, zwlr_data_control)
@@ -49,8 +49,8 @@ DATA_CONTROL_ROUTE(WlrRoute, zwlr_data_control)
 // NOLINTEND(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
 
 // Text types, most wanted first. Only STRING is Latin-1 by definition.
-constexpr std::array<std::string_view, 5> kTextTypes = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain",
-                                                        "TEXT", "STRING"};
+constexpr std::array<std::string_view, 5> kTextTypes = {"text/plain;charset=utf-8", "UTF8_STRING",
+                                                        "text/plain", "TEXT", "STRING"};
 
 std::string Latin1ToUtf8(std::string_view bytes) {
   std::string text;
@@ -209,15 +209,16 @@ class SelectionRead {
   static void OnFinished(void* data, typename R::Device* /*device*/) {
     static_cast<SelectionRead*>(data)->finished_ = true;
   }
-  static void OnPrimarySelection(void* /*data*/, typename R::Device* /*device*/, typename R::Offer* /*offer*/) {}
+  static void OnPrimarySelection(void* /*data*/, typename R::Device* /*device*/,
+                                 typename R::Offer* /*offer*/) {}
   static void OnOffer(void* data, typename R::Offer* offer, const char* type) {
     if (Offered* offered = static_cast<SelectionRead*>(data)->Find(offer)) {
       offered->types.emplace_back(type);
     }
   }
 
-  static constexpr typename R::DeviceListener kDeviceListener = {OnDataOffer, OnSelection, OnFinished,
-                                                                 OnPrimarySelection};
+  static constexpr
+      typename R::DeviceListener kDeviceListener = {OnDataOffer, OnSelection, OnFinished, OnPrimarySelection};
   static constexpr typename R::OfferListener kOfferListener = {OnOffer};
 
   typename R::Device* device_;
@@ -228,8 +229,8 @@ class SelectionRead {
 };
 
 template <class R>
-std::optional<std::string> ReadThrough(WaylandDisplay& display, wl_registry* registry, std::uint32_t managerName,
-                                       wl_seat* seat) {
+std::optional<std::string> ReadThrough(WaylandDisplay& display, wl_registry* registry,
+                                       std::uint32_t managerName, wl_seat* seat) {
   const Owned<typename R::Manager, &R::Destroy> manager(
       static_cast<typename R::Manager*>(wl_registry_bind(registry, managerName, R::ManagerInterface(), 1)));
   SelectionRead<R> read(manager.get(), seat);
@@ -239,7 +240,8 @@ std::optional<std::string> ReadThrough(WaylandDisplay& display, wl_registry* reg
 }  // namespace
 
 std::optional<std::string> WaylandClipboard::ReadText(std::chrono::milliseconds timeout) {
-  const std::unique_ptr<WaylandDisplay> display = WaylandDisplay::Connect(WaylandDisplay::Clock::now() + timeout);
+  const std::unique_ptr<WaylandDisplay> display =
+      WaylandDisplay::Connect(WaylandDisplay::Clock::now() + timeout);
   if (!display) {
     return std::nullopt;
   }

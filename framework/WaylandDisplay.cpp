@@ -77,7 +77,9 @@ bool WaylandDisplay::DispatchUntil(const std::function<bool()>& done) {
 bool WaylandDisplay::RoundTrip() {
   bool answered = false;
   static constexpr wl_callback_listener kListener = {
-      [](void* data, wl_callback* /*callback*/, std::uint32_t /*serial*/) { *static_cast<bool*>(data) = true; }};
+      [](void* data, wl_callback* /*callback*/, std::uint32_t /*serial*/) {
+        *static_cast<bool*>(data) = true;
+      }};
   wl_callback* callback = wl_display_sync(display_);
   if (callback == nullptr) {
     return false;

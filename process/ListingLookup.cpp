@@ -25,6 +25,11 @@ bool ListingHasPID(std::string_view listing, std::string_view pid) {
 
 Presence LookUpPID(std::string_view pid) {
   Shell shell;
+  // procps lays its columns out as PS_FORMAT says, and a user's setting
+  // could put anything first. The PID first, then the cheapest column that
+  // keeps a space after it on every line; a ps that ignores PS_FORMAT (BSD,
+  // macOS) puts the PID first for "ax" anyway.
+  shell.SetEnvironment("PS_FORMAT", kListingFormat);
   shell.Execute("ps", "ax");
   if (!shell.Succeeded()) {
     return Presence::kUnknown;

@@ -10,6 +10,9 @@
 // its outer spaces are gone has no first field. Stops at the first match.
 [[nodiscard]] bool ListingHasPID(std::string_view listing, std::string_view pid);
 
+// The columns "ps ax" is asked for, whatever the user's own ps settings.
+inline constexpr const char* kListingFormat = "pid,ppid";
+
 // Runs "ps ax" once and looks pid up in its output. kUnknown when the
 // listing did not run to a successful end.
 [[nodiscard]] Presence LookUpPID(std::string_view pid);

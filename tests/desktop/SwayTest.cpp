@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Sway, SwayTest,
                                            SwayCase{"xwayland_empty_clipboard", true, false},
                                            SwayCase{"native_main_road", false, true},
                                            SwayCase{"native_empty_clipboard", false, false}),
-                         [](const ::testing::TestParamInfo<SwayCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SwayCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

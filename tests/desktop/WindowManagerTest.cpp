@@ -93,8 +93,8 @@ TEST_P(WindowManagerTest, TheWindowStaysOutOfSightUnfocusedAndUnmanagedAndTheWat
       const std::optional<WindowGeometry> geometry = QueryWindow({"-id", Hex(held)});
       ASSERT_TRUE(geometry.has_value());
       if (geometry->mapped) {
-        EXPECT_TRUE(WhollyOffScreen(*geometry))
-            << "at (" << geometry->x << "," << geometry->y << ") " << geometry->width << "x" << geometry->height;
+        EXPECT_TRUE(WhollyOffScreen(*geometry)) << "at (" << geometry->x << "," << geometry->y << ") "
+                                                << geometry->width << "x" << geometry->height;
       }
     }
     const auto polling_window = QueryWindow({"-id", Hex(window)});
@@ -118,11 +118,13 @@ TEST_P(WindowManagerTest, TheWindowStaysOutOfSightUnfocusedAndUnmanagedAndTheWat
   EXPECT_EQ(session_.Err(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    X11, WindowManagerTest,
-    ::testing::Values(
-        WindowManagerCase{"mutter", {"dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"}},
-        WindowManagerCase{"openbox", {"openbox", "--sm-disable"}}),
-    [](const ::testing::TestParamInfo<WindowManagerCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(X11, WindowManagerTest,
+                         ::testing::Values(WindowManagerCase{"mutter",
+                                                             {"dbus-run-session", "--", "mutter", "--x11",
+                                                              "--replace", "--sm-disable"}},
+                                           WindowManagerCase{"openbox", {"openbox", "--sm-disable"}}),
+                         [](const ::testing::TestParamInfo<WindowManagerCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

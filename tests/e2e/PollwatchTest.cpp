@@ -82,6 +82,18 @@ TEST_F(PollwatchTest, AListingThatFailsOnceTerminatesNothing) {
   EXPECT_EQ(session_.TargetTerms().size(), 1U);
 }
 
+// A user's PS_FORMAT that puts the command first would have the watched
+// process look gone at the first firing.
+TEST_F(PollwatchTest, TheUsersPsFormatDoesNotEndTheWatchEarly) {
+  const ScopedEnv setting("PS_FORMAT", "comm,pid");
+  ASSERT_TRUE(session_.StartWatching());
+  EXPECT_EQ(session_.WaitForExit(milliseconds(2500)), std::nullopt);
+  EXPECT_TRUE(session_.TargetTerms().empty());
+  session_.EndWatched();
+  EXPECT_EQ(session_.WaitForExit(kRoad), 0);
+  EXPECT_EQ(session_.TargetTerms().size(), 1U);
+}
+
 TEST_F(PollwatchTest, TargetGoneFirstMeansQuitWithoutTermination) {
   ASSERT_TRUE(session_.StartWatching());
   session_.EndTarget();

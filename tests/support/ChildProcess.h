@@ -19,7 +19,8 @@ class ChildProcess {
   static constexpr int kPassedFd = 3;
 
   explicit ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& out = "/dev/null",
-                        const std::filesystem::path& err = "/dev/null", int passFd = -1, bool ownGroup = false);
+                        const std::filesystem::path& err = "/dev/null", int passFd = -1,
+                        bool ownGroup = false);
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   ChildProcess(ChildProcess&&) = delete;

@@ -12,7 +12,6 @@
 
 #include "Helper.h"
 
-
 std::int64_t MonotonicNow() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -34,9 +33,7 @@ std::vector<std::string> Session::Behind(const std::vector<std::string>& argv) c
   return full;
 }
 
-void Session::StartWatched() {
-  watched_ = std::make_unique<ChildProcess>(Behind({"sleep", "1000"}));
-}
+void Session::StartWatched() { watched_ = std::make_unique<ChildProcess>(Behind({"sleep", "1000"})); }
 
 std::int64_t Session::EndWatched() {
   watched_->KillAndReap(SIGKILL);
@@ -73,8 +70,11 @@ void Session::OwnClipboard(const std::string& text) {
 
 void Session::OwnWaylandClipboard(const std::string& text) {
   clipboardOwner_ = std::make_unique<ChildProcess>(Behind({"wl-copy", "--foreground", "--", text}));
-  if (!WaitUntil([&] { return RunCommand(Behind({"wl-paste", "--no-newline"})) == text; },
-                 std::chrono::seconds(10))) {
+  if (!WaitUntil(
+          [&] {
+            return RunCommand(Behind({"wl-paste", "--no-newline"})) == text;
+          },
+          std::chrono::seconds(10))) {
     throw std::runtime_error("wl-copy did not take the clipboard");
   }
 }
@@ -84,8 +84,7 @@ std::string Session::ClipboardText() { return RunCommand({"xclip", "-o", "-selec
 void Session::StartPollwatch() {
   std::vector<std::string> argv = pollwatchPrefix_.value_or(prefix_);
   argv.push_back(pollwatchPath_);
-  pollwatch_ = std::make_unique<ChildProcess>(argv, dir_.Path() / "out",
-                                              dir_.Path() / "err");
+  pollwatch_ = std::make_unique<ChildProcess>(argv, dir_.Path() / "out", dir_.Path() / "err");
 }
 
 std::optional<WindowGeometry> Session::StartWatching(bool stubbornTarget) {

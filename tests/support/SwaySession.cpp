@@ -76,8 +76,8 @@ std::vector<std::string> SwaySession::Prefix(bool withX, const std::vector<std::
 
 void SwaySession::Start() {
   const auto config = dir_.Write("config", "xwayland force\n");
-  std::vector<std::string> argv = Prefix(false, {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
-                                                 "WLR_RENDERER=pixman"});
+  std::vector<std::string> argv =
+      Prefix(false, {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
   argv.insert(argv.end(), {"sway", "-c", config.string()});
   sway_ = std::make_unique<ChildProcess>(argv, dir_.Path() / "sway.out", dir_.Path() / "sway.err", -1,
                                          /*ownGroup=*/true);
@@ -114,7 +114,8 @@ void SwaySession::Start() {
   argv.insert(argv.end(), {"foot", "sleep", "100000"});
   terminal_ = std::make_unique<ChildProcess>(argv, dir_.Path() / "foot.out", dir_.Path() / "foot.err", -1,
                                              /*ownGroup=*/true);
-  if (!WaitUntil([&] { return FocusedPid() == std::to_string(terminal_->Pid()); }, std::chrono::seconds(20))) {
+  if (!WaitUntil([&] { return FocusedPid() == std::to_string(terminal_->Pid()); },
+                 std::chrono::seconds(20))) {
     throw std::runtime_error("foot did not get the focus: " + Log());
   }
 }

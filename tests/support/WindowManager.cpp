@@ -7,7 +7,8 @@ WindowManager::WindowManager(const std::vector<std::string>& argv)
     : process_(argv, dir_.Path() / "out", dir_.Path() / "err", -1, /*ownGroup=*/true) {
   const bool ready = WaitUntil(
       [&] {
-        return RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+        return RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+               std::string::npos;
       },
       std::chrono::seconds(30));
   if (!ready) {
@@ -15,4 +16,6 @@ WindowManager::WindowManager(const std::vector<std::string>& argv)
   }
 }
 
-std::string WindowManager::Log() const { return ReadFile(dir_.Path() / "out") + ReadFile(dir_.Path() / "err"); }
+std::string WindowManager::Log() const {
+  return ReadFile(dir_.Path() / "out") + ReadFile(dir_.Path() / "err");
+}

@@ -9,6 +9,7 @@
 #include "ChildProcess.h"
 #include "FakeCommands.h"
 #include "ListingLookup.h"
+#include "ScopedEnv.h"
 
 namespace {
 
@@ -84,6 +85,17 @@ TEST(ListingLookupTest, RealPsSeesLiveProcessesOnly) {
   EXPECT_EQ(LookUpPID(child.PidText()), Presence::kPresent);
   child.KillAndReap(SIGKILL);
   EXPECT_EQ(LookUpPID(child.PidText()), Presence::kAbsent);
+}
+
+// Whatever the user's ps settings say, the PID is what comes first.
+TEST(ListingLookupTest, TheUsersPsFormatChangesNothing) {
+  const std::string self = std::to_string(::getpid());
+  for (const char* format : {"comm,pid", "user,args,pid", "pid", "args", "no-such-column"}) {
+    SCOPED_TRACE(format);
+    const ScopedEnv setting("PS_FORMAT", format);
+    EXPECT_EQ(LookUpPID(self), Presence::kPresent);
+    EXPECT_EQ(LookUpPID("1" + self), Presence::kAbsent);
+  }
 }
 
 }  // namespace

@@ -2,10 +2,16 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "ScopedEnv.h"
 #include "Shell.h"
 #include "TempDir.h"
 
@@ -78,6 +84,47 @@ TEST(ShellTest, TellsHowTheRunEnded) {
     shell.Execute(c.command, c.parameter);
     EXPECT_EQ(shell.Succeeded(), c.succeeded);
     EXPECT_EQ(shell.Result(), c.result);
+  }
+}
+
+// A setting reaches the command alone, in place of the inherited value; the
+// rest of our environment goes along as it is, and ours is left alone.
+TEST(ShellTest, EnvironmentSettingsReachTheCommandOnly) {
+  const ScopedEnv inherited("POLLWATCH_TEST_INHERITED", "kept");
+  const ScopedEnv replaced("POLLWATCH_TEST_SET", "ours");
+  const ScopedEnv prefix("POLLWATCH_TEST_SET_NOT", "prefix only");
+  Shell shell;
+  shell.SetEnvironment("POLLWATCH_TEST_SET", "theirs = with spaces");
+  shell.Execute("env", "-0");
+  ASSERT_TRUE(shell.Succeeded());
+  std::vector<std::string> entries;
+  std::istringstream listing(shell.Result());
+  for (std::string entry; std::getline(listing, entry, '\0');) {
+    if (entry.starts_with("POLLWATCH_TEST_")) {
+      entries.push_back(entry);
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"POLLWATCH_TEST_INHERITED=kept",
+                                               "POLLWATCH_TEST_SET=theirs = with spaces",
+                                               "POLLWATCH_TEST_SET_NOT=prefix only"}));
+  EXPECT_STREQ(std::getenv("POLLWATCH_TEST_SET"), "ours");
+}
+
+// A setting that no environment entry can carry would reach the command as
+// something else: nothing runs.
+TEST(ShellTest, ASettingThatCannotBeWrittenRunsNothing) {
+  const TempDir dir;
+  const auto marker = dir.Path() / "ran";
+  const std::pair<std::string, std::string> settings[] = {
+      {"", "x"}, {"A=B", "x"}, {std::string("A\0B", 3), "x"}, {"A", std::string("x\0y", 3)}};
+  for (const auto& [name, value] : settings) {
+    SCOPED_TRACE(name + "=" + value);
+    Shell shell;
+    shell.SetEnvironment(name, value);
+    shell.Execute("touch", marker.string());
+    EXPECT_FALSE(shell.Succeeded());
+    EXPECT_FALSE(std::filesystem::exists(marker));
   }
 }
 
