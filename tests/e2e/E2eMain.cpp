@@ -1,6 +1,7 @@
 // The end-to-end tests start the real pollwatch under a private X server.
 // The binary also plays the target processes those tests need.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <memory>
 #include <optional>
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
   if (const std::optional<int> played = PlayRoleIfAsked(argc, argv)) {
     return *played;
   }
+  // Processes our children start and leave behind, a watchdog whose
+  // launcher has ended, become ours to wait for.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new XServerEnvironment);  // gtest owns it
   return RUN_ALL_TESTS();

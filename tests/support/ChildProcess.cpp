@@ -46,6 +46,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::file
   }
 }
 
+std::unique_ptr<ChildProcess> ChildProcess::Adopt(pid_t pid) {
+  std::unique_ptr<ChildProcess> adopted(new ChildProcess());
+  adopted->pid_ = pid;
+  return adopted;
+}
+
 ChildProcess::~ChildProcess() {
   if (!status_ || ownGroup_) {
     KillAndReap(SIGKILL);

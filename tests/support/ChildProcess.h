@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&&) = delete;
   ~ChildProcess();
 
+  // Takes over a process that is already this process's child, an orphan
+  // it inherited as a subreaper, say.
+  static std::unique_ptr<ChildProcess> Adopt(pid_t pid);
+
   [[nodiscard]] pid_t Pid() const { return pid_; }
   [[nodiscard]] std::string PidText() const { return std::to_string(pid_); }
 
@@ -38,6 +43,8 @@ class ChildProcess {
   void KillAndReap(int signal);
 
  private:
+  ChildProcess() = default;
+
   pid_t pid_ = -1;
   bool ownGroup_ = false;
   std::optional<int> status_;

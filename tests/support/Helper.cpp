@@ -1,12 +1,16 @@
 #include "Helper.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <string>
+
+extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
 
@@ -45,9 +49,60 @@ std::vector<std::string> TargetArgv(bool stubborn, const std::filesystem::path& 
           stubborn ? "stubborn" : "target", record.string(), ready.string()};
 }
 
+std::vector<std::string> LauncherArgv(const std::filesystem::path& programPath,
+                                      const std::filesystem::path& pidFile) {
+  return {std::filesystem::read_symlink("/proc/self/exe").string(), kRoleFlag, "launcher",
+          programPath.string(), pidFile.string()};
+}
+
+namespace {
+
+int PlayLauncher(const char* program, const char* pidFile) {
+  sigset_t go;
+  sigemptyset(&go);
+  sigaddset(&go, SIGUSR1);
+  ::sigprocmask(SIG_BLOCK, &go, nullptr);
+  const int ready = ::open((std::string(pidFile) + ".ready").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (ready < 0) {
+    return 2;
+  }
+  ::close(ready);
+  int signal = 0;
+  sigwait(&go, &signal);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  char* childArgv[] = {const_cast<char*>(program), nullptr};  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  pid_t child = -1;
+  const int rc = posix_spawn(&child, program, nullptr, &attributes, childArgv, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) {
+    return 3;
+  }
+  const std::string written = std::string(pidFile) + ".new";
+  const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const std::string text = std::to_string(child);
+  if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    return 4;
+  }
+  ::close(fd);
+  ::rename(written.c_str(), pidFile);
+  for (;;) {
+    ::pause();
+  }
+}
+
+}  // namespace
+
 std::optional<int> PlayRoleIfAsked(int argc, char** argv) {
   if (argc != 5 || std::strcmp(argv[1], kRoleFlag) != 0) {
     return std::nullopt;
+  }
+  if (std::strcmp(argv[2], "launcher") == 0) {
+    return PlayLauncher(argv[3], argv[4]);
   }
   g_stubborn = std::strcmp(argv[2], "stubborn") == 0;
   g_record = argv[3];

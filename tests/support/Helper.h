@@ -13,5 +13,12 @@
 std::vector<std::string> TargetArgv(bool stubborn, const std::filesystem::path& record,
                                     const std::filesystem::path& ready);
 
+// Plays a launcher as a terminal starts one: it leads its own process
+// group (the caller starts it so) with the default signal dispositions.
+// Once pidFile + ".ready" exists, it waits for SIGUSR1; then it starts the program at programPath in its
+// group, with its own stdio, writes that child's PID to pidFile, and waits to be ended.
+std::vector<std::string> LauncherArgv(const std::filesystem::path& programPath,
+                                      const std::filesystem::path& pidFile);
+
 // Call first thing in main: the exit status when argv asked for a role.
 std::optional<int> PlayRoleIfAsked(int argc, char** argv);

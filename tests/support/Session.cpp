@@ -81,10 +81,10 @@ void Session::OwnWaylandClipboard(const std::string& text) {
 
 std::string Session::ClipboardText() { return RunCommand({"xclip", "-o", "-selection", "clipboard"}); }
 
-void Session::StartPollwatch() {
+void Session::StartPollwatch(bool ownGroup) {
   std::vector<std::string> argv = pollwatchPrefix_.value_or(prefix_);
   argv.push_back(pollwatchPath_);
-  pollwatch_ = std::make_unique<ChildProcess>(argv, dir_.Path() / "out", dir_.Path() / "err");
+  pollwatch_ = std::make_unique<ChildProcess>(argv, dir_.Path() / "out", dir_.Path() / "err", -1, ownGroup);
 }
 
 std::optional<WindowGeometry> Session::StartWatching(bool stubbornTarget) {

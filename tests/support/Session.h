@@ -47,7 +47,11 @@ class Session {
   void OwnWaylandClipboard(const std::string& text);
   [[nodiscard]] static std::string ClipboardText();
 
-  void StartPollwatch();
+  // With ownGroup, pollwatch leads a process group of its own, as a shell
+  // job does.
+  void StartPollwatch(bool ownGroup = false);
+  // The pollwatch some other process started, once it is our child.
+  void AdoptPollwatch(pid_t pid) { pollwatch_ = ChildProcess::Adopt(pid); }
   // The usual start: a watched process, a target, "WATCHED,TARGET" on the
   // clipboard and pollwatch; returns its window once it stands off-screen.
   std::optional<WindowGeometry> StartWatching(bool stubbornTarget = false);

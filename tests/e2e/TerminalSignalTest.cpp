@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "ChildProcess.h"
+#include "Helper.h"
+#include "Session.h"
+#include "TempDir.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+constexpr seconds kRoad{6};
+
+// What a terminal sends to its foreground process group: Ctrl+C, closing
+// the terminal, Ctrl+\, Ctrl+Z.
+struct TerminalSignal {
+  const char* name;
+  int signal;
+};
+
+void PrintTo(const TerminalSignal& c, std::ostream* os) { *os << c.name; }
+
+class TerminalSignalTest : public ::testing::TestWithParam<TerminalSignal> {
+ protected:
+  Session session_{POLLWATCH_PATH};
+};
+
+// A launcher started from a terminal starts the watchdog in its own process
+// group, as Python's subprocess does, and watches over nothing but itself:
+// a signal meant for the launcher ends it, and that is what the watchdog is
+// there for.
+TEST_P(TerminalSignalTest, ALaunchersTerminalSignalEndsTheLauncherAndTheWatchdogActs) {
+  const TempDir dir;
+  const auto pidFile = dir.Path() / "pollwatch.pid";
+  session_.StartTarget();
+  ChildProcess launcher(LauncherArgv(POLLWATCH_PATH, pidFile), dir.Path() / "out", dir.Path() / "err", -1,
+                        /*ownGroup=*/true);
+  session_.OwnClipboard(launcher.PidText() + "," + session_.TargetPid());
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(pidFile.string() + ".ready"); }, seconds(10)));
+  ::kill(launcher.Pid(), SIGUSR1);
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(pidFile); }, seconds(10)));
+  const pid_t pollwatch = std::stoi(ReadFile(pidFile));
+  ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, seconds(10)));  // opened: watching the launcher
+
+  ::kill(-launcher.Pid(), GetParam().signal);
+  launcher.KillAndReap(SIGKILL);  // a stopped launcher is ended too, as its user would
+  // An orphan now: ours, as the subreaper, to wait for.
+  session_.AdoptPollwatch(pollwatch);
+  EXPECT_EQ(session_.WaitForExit(kRoad), 0);
+  EXPECT_EQ(session_.TargetTerms().size(), 1U);
+  EXPECT_EQ(ReadFile(dir.Path() / "out") + ReadFile(dir.Path() / "err"), "");
+}
+
+// Started as a shell job, the watchdog leads its group and cannot leave
+// the terminal's session: the terminal's signals are ignored instead.
+TEST_P(TerminalSignalTest, AsAShellJobTheTerminalsSignalsAreIgnored) {
+  session_.StartWatched();
+  session_.StartTarget();
+  session_.OwnClipboard(session_.WatchedPid() + "," + session_.TargetPid());
+  session_.StartPollwatch(/*ownGroup=*/true);
+  ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, seconds(10)));
+
+  ::kill(-session_.PollwatchPid(), GetParam().signal);
+  session_.EndWatched();  // a stopped watchdog would never act on this
+  EXPECT_EQ(session_.WaitForExit(kRoad), 0);
+  EXPECT_EQ(session_.TargetTerms().size(), 1U);
+  EXPECT_EQ(session_.Err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest,
+                         ::testing::Values(TerminalSignal{"INT", SIGINT}, TerminalSignal{"HUP", SIGHUP},
+                                           TerminalSignal{"QUIT", SIGQUIT}, TerminalSignal{"TSTP", SIGTSTP}),
+                         [](const ::testing::TestParamInfo<TerminalSignal>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
