@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -55,18 +58,63 @@ std::vector<std::string> LauncherArgv(const std::filesystem::path& programPath,
           programPath.string(), pidFile.string()};
 }
 
+std::vector<std::string> CrowdArgv(int size, const std::filesystem::path& ready) {
+  return {std::filesystem::read_symlink("/proc/self/exe").string(), kRoleFlag, "crowd", std::to_string(size),
+          ready.string()};
+}
+
 namespace {
+
+bool Touch(const char* path) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+int PlayCrowd(int size, const char* ready) {
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &term, nullptr);
+  std::vector<pid_t> children;
+  children.reserve(static_cast<std::size_t>(size));
+  for (int i = 0; i < size; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (;;) {
+        ::pause();
+      }
+    }
+    if (pid > 0) {
+      children.push_back(pid);
+    }
+  }
+  const bool gathered = static_cast<int>(children.size()) == size && Touch(ready);
+  int signal = 0;
+  if (gathered) {
+    sigwait(&term, &signal);
+  }
+  for (const pid_t child : children) {
+    ::kill(child, SIGKILL);
+  }
+  for (const pid_t child : children) {
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return gathered ? 0 : 1;
+}
 
 int PlayLauncher(const char* program, const char* pidFile) {
   sigset_t go;
   sigemptyset(&go);
   sigaddset(&go, SIGUSR1);
   ::sigprocmask(SIG_BLOCK, &go, nullptr);
-  const int ready = ::open((std::string(pidFile) + ".ready").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (ready < 0) {
+  if (!Touch((std::string(pidFile) + ".ready").c_str())) {
     return 2;
   }
-  ::close(ready);
   int signal = 0;
   sigwait(&go, &signal);
   posix_spawnattr_t attributes;
@@ -103,6 +151,9 @@ std::optional<int> PlayRoleIfAsked(int argc, char** argv) {
   }
   if (std::strcmp(argv[2], "launcher") == 0) {
     return PlayLauncher(argv[3], argv[4]);
+  }
+  if (std::strcmp(argv[2], "crowd") == 0) {
+    return PlayCrowd(std::atoi(argv[3]), argv[4]);
   }
   g_stubborn = std::strcmp(argv[2], "stubborn") == 0;
   g_record = argv[3];

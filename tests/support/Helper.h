@@ -20,5 +20,9 @@ std::vector<std::string> TargetArgv(bool stubborn, const std::filesystem::path& 
 std::vector<std::string> LauncherArgv(const std::filesystem::path& programPath,
                                       const std::filesystem::path& pidFile);
 
+// Plays the helper of ProcessCrowd: forks size children that sleep, writes
+// the ready file, and on SIGTERM kills and reaps them all and exits.
+std::vector<std::string> CrowdArgv(int size, const std::filesystem::path& ready);
+
 // Call first thing in main: the exit status when argv asked for a role.
 std::optional<int> PlayRoleIfAsked(int argc, char** argv);

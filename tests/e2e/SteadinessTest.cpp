@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProcessCrowd.h"
+#include "ScopedEnv.h"
+#include "Session.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr seconds kRoad{6};
+
+// A busy machine: a long listing, every second.
+TEST(SteadinessTest, FiveThousandMoreProcessesChangeNoAnswer) {
+  const ProcessCrowd crowd(5000);
+  Session session{POLLWATCH_PATH};
+  ASSERT_TRUE(session.StartWatching());
+  EXPECT_EQ(session.WaitForExit(milliseconds(3500)), std::nullopt);
+  EXPECT_TRUE(session.TargetTerms().empty());
+  session.EndWatched();
+  EXPECT_EQ(session.WaitForExit(kRoad), 0);
+  EXPECT_EQ(session.TargetTerms().size(), 1U);
+}
+
+// What /proc says of a process: its open descriptors, its children and
+// its resident memory.
+struct Footprint {
+  int descriptors = 0;
+  std::set<std::string> children;
+  long rssKiB = 0;
+};
+
+Footprint FootprintOf(pid_t pid) {
+  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+  Footprint footprint;
+  for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator(proc / "fd")) {
+    ++footprint.descriptors;
+  }
+  for (const auto& task : std::filesystem::directory_iterator(proc / "task")) {
+    std::ifstream children(task.path() / "children");
+    for (std::string child; children >> child;) {
+      footprint.children.insert(child);
+    }
+  }
+  std::ifstream status(proc / "status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) {
+      footprint.rssKiB = std::stol(line.substr(6));
+    }
+  }
+  return footprint;
+}
+
+// A minute of watching: each firing's listing comes and goes, and leaves
+// no descriptor, no child and no memory behind.
+TEST(SteadinessTest, SixtyFiringsLeaveNothingBehind) {
+  // Freed memory goes back at once instead of into the sanitizer's
+  // quarantine, so that what stays resident is what the program keeps.
+  const ScopedEnv sanitizer("ASAN_OPTIONS", "quarantine_size_mb=0");
+  Session session{POLLWATCH_PATH};
+  ASSERT_TRUE(session.StartWatching());
+  std::vector<Footprint> footprints;
+  for (int second = 0; second < 60; ++second) {
+    std::this_thread::sleep_for(seconds(1));
+    footprints.push_back(FootprintOf(session.PollwatchPid()));
+  }
+  // The least of ten seconds each, early and late: a sample may fall inside
+  // a firing, while its listing's pipe is open.
+  auto least = [&](std::size_t from, auto field) {
+    auto value = field(footprints[from]);
+    for (std::size_t i = from; i < from + 10; ++i) {
+      value = std::min(value, field(footprints[i]));
+    }
+    return value;
+  };
+  auto descriptors = [](const Footprint& f) { return f.descriptors; };
+  auto rss = [](const Footprint& f) { return f.rssKiB; };
+  EXPECT_EQ(least(50, descriptors), least(5, descriptors));
+  EXPECT_LE(least(50, rss), least(5, rss) + 256) << "from " << least(5, rss) << " KiB";
+  for (std::size_t i = 1; i < footprints.size(); ++i) {
+    EXPECT_LE(footprints[i].children.size(), 1U);
+    for (const std::string& child : footprints[i].children) {
+      EXPECT_EQ(footprints[i - 1].children.count(child), 0U) << "child " << child << " outlived its firing";
+    }
+  }
+  session.EndWatched();
+  EXPECT_EQ(session.WaitForExit(kRoad), 0);
+  EXPECT_EQ(session.TargetTerms().size(), 1U);
+}
+
+}  // namespace
