@@ -1,16 +1,86 @@
-// The baseline for pollwatch's memory: the smallest Qt Widgets program with
-// a window like pollwatch's, on the same platform, doing nothing.
+// The floor pollwatch is measured against: the least Qt Widgets program
+// with pollwatch's window (482x225, unmanaged, at -1000,-1000), its two
+// menus and one clipboard read. Given "tick", it also runs the listing
+// pollwatch runs, once a second, the cheapest way: posix_spawnp, stdout
+// read to EOF, reaped; nothing parsed, nothing else.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QClipboard>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;  // NOLINT(readability-redundant-declaration)
+
+namespace {
+
+void RunListing() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  static char ps[] = "ps";
+  static char ax[] = "ax";
+  char* argv[] = {ps, ax, nullptr};
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, ps, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  static std::array<char, 65536> buffer;
+  while (rc == 0) {
+    const ssize_t n = ::read(fds[0], buffer.data(), buffer.size());
+    if (n == 0 || (n < 0 && errno != EINTR)) {
+      break;
+    }
+  }
+  ::close(fds[0]);
+  if (rc == 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  const QApplication application(argc, argv);
+  const bool tick = argc > 1 && std::strcmp(argv[1], "tick") == 0;
+  ::setenv("PS_FORMAT", "pid,ppid", 1);  // what pollwatch pins
+  int toolkitArgc = 1;
+  const QApplication application(toolkitArgc, argv);
   QMainWindow window;
   window.setWindowTitle("Bare");
   window.menuBar()->addMenu("&File")->addAction("&Quit");
+  QMenu* edit = window.menuBar()->addMenu("&Edit");
+  edit->addAction("&Undo");
+  edit->addSeparator();
+  for (const char* item : {"Cu&t", "&Copy", "&Paste", "&Delete"}) {
+    edit->addAction(item);
+  }
+  edit->addSeparator();
+  edit->addAction("Select &All");
   window.resize(482, 225);
-  window.show();
   window.move(-1000, -1000);
+  window.setWindowFlag(Qt::X11BypassWindowManagerHint, true);
+  window.setAttribute(Qt::WA_ShowWithoutActivating, true);
+  QTimer::singleShot(0, [] { (void)QGuiApplication::clipboard()->text(); });
+  window.show();
+  QTimer timer;
+  timer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&timer, &QTimer::timeout, RunListing);
+  if (tick) {
+    timer.start(1000);
+  }
   return QApplication::exec();
 }

@@ -1,20 +1,28 @@
-// Measures pollwatch as it really runs, under a private Xvfb:
-//   memory   VmHWM of pollwatch while watching, against a bare Qt window
-//   latency  from the end of the watched process to the target's SIGTERM,
-//            and to pollwatch's exit, over repeated runs of the main road
+// Measures pollwatch as it really runs, release build under a private Xvfb,
+// against the floor: the least Qt program that could do its job
+// (BareWindow.cpp), measured side by side in the same run.
+//   CPU       own and reaped children's, per one-second cycle, over 20 s
+//   wake-ups  the main thread's voluntary context switches per second
+//   memory    VmHWM while watching, against the bare window
+//   listing   CPU of one "ps ax" beside 3,000 more processes, pinned
+//             columns against the default ones
+//   latency   from the end of the watched process to the target's SIGTERM
+//             and to pollwatch's exit, over 20 runs of the main road
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "Helper.h"
+#include "ProcStat.h"
+#include "ProcessCrowd.h"
 #include "ScopedEnv.h"
 #include "Session.h"
 #include "XServer.h"
@@ -25,17 +33,10 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr int kMemoryRuns = 5;
+constexpr int kCycleSeconds = 20;
+constexpr int kCrowd = 3000;
+constexpr int kListingRuns = 20;
 constexpr int kLatencyRuns = 20;
-
-long VmHwmKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) {
-      return std::stol(line.substr(6));
-    }
-  }
-  return -1;
-}
 
 template <class T>
 T Median(std::vector<T> values) {
@@ -43,24 +44,104 @@ T Median(std::vector<T> values) {
   return values[values.size() / 2];
 }
 
-long PollwatchHwm() {
-  Session session{POLLWATCH_PATH};
-  session.StartWatching();
-  std::this_thread::sleep_for(milliseconds(2500));  // a couple of listings
-  return VmHwmKiB(session.PollwatchPid());
-}
-
-long BareHwm() {
-  ChildProcess bare({BARE_WINDOW_PATH});
+std::unique_ptr<ChildProcess> StartFloor(bool tick) {
+  std::vector<std::string> argv{BARE_WINDOW_PATH};
+  if (tick) {
+    argv.emplace_back("tick");
+  }
+  auto floor = std::make_unique<ChildProcess>(argv);
   WaitUntil(
       [] {
-        int status = 0;
-        RunCommand({"xwininfo", "-name", "Bare"}, &status);
-        return status == 0;
+        const auto window = QueryWindow({"-name", "Bare"});
+        return window && window->mapped;
       },
       seconds(10));
-  std::this_thread::sleep_for(milliseconds(2500));
-  return VmHwmKiB(bare.Pid());
+  return floor;
+}
+
+struct Memory {
+  long pollwatch;
+  long bare;
+};
+
+Memory MeasureMemory() {
+  std::vector<long> pollwatch;
+  std::vector<long> bare;
+  for (int i = 0; i < kMemoryRuns; ++i) {
+    Session session{POLLWATCH_PATH};
+    session.StartWatching();
+    const auto floor = StartFloor(false);
+    std::this_thread::sleep_for(milliseconds(2500));  // a couple of listings
+    pollwatch.push_back(ProcStat::Of(session.PollwatchPid()).hwmKiB);
+    bare.push_back(ProcStat::Of(floor->Pid()).hwmKiB);
+  }
+  return {Median(pollwatch), Median(bare)};
+}
+
+struct Cycle {
+  double ownMs;
+  double childrenMs;
+  double wakeUpsPerSecond;
+};
+
+// Both at once, so that both see the same machine. Own CPU is the median
+// of the one-second steps: a one-off, such as a late font or input-method
+// set-up, is not a cycle's cost. Children's CPU comes in clock ticks, so
+// it is the whole span's, shared out.
+std::pair<Cycle, Cycle> MeasureCycles() {
+  Session session{POLLWATCH_PATH};
+  session.StartWatching();
+  const auto floor = StartFloor(true);
+  std::this_thread::sleep_for(seconds(3));  // past start-up
+  const pid_t pids[] = {session.PollwatchPid(), floor->Pid()};
+  std::vector<ProcStat> samples[2];
+  for (int second = 0; second <= kCycleSeconds; ++second) {
+    for (int i = 0; i < 2; ++i) {
+      samples[i].push_back(ProcStat::Of(pids[i]));
+    }
+    std::this_thread::sleep_for(seconds(1));
+  }
+  Cycle cycles[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::vector<ProcStat>& s = samples[i];
+    std::vector<double> steps;
+    for (std::size_t k = 1; k < s.size(); ++k) {
+      steps.push_back(s[k].ownCpuMs - s[k - 1].ownCpuMs);
+    }
+    cycles[i] = {Median(steps), (s.back().childrenCpuMs - s.front().childrenCpuMs) / kCycleSeconds,
+                 static_cast<double>(s.back().wakeUps - s.front().wakeUps) / kCycleSeconds};
+  }
+  return {cycles[0], cycles[1]};
+}
+
+double ChildrenCpuMs() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// CPU of one "ps ax" run, with these columns or (nothing) the default ones.
+double ListingCpuMs(const std::optional<std::string>& format) {
+  const ScopedEnv setting("PS_FORMAT", format);
+  const double from = ChildrenCpuMs();
+  for (int i = 0; i < kListingRuns; ++i) {
+    RunCommand({"ps", "ax"});
+  }
+  return (ChildrenCpuMs() - from) / kListingRuns;
+}
+
+double ListingWallMs() {
+  const ScopedEnv setting("PS_FORMAT", "pid,ppid");
+  std::vector<double> walls;
+  for (int i = 0; i < kListingRuns; ++i) {
+    const std::int64_t from = MonotonicNow();
+    RunCommand({"ps", "ax"});
+    walls.push_back(static_cast<double>(MonotonicNow() - from) / 1e6);
+  }
+  return Median(walls);
 }
 
 struct Latency {
@@ -86,6 +167,8 @@ std::optional<Latency> MainRoad(milliseconds offset) {
   return Latency{static_cast<double>(terms[0] - ended) / 1e6, static_cast<double>(exited - ended) / 1e6};
 }
 
+const char* Verdict(bool holds) { return holds ? "holds" : "MISSED"; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,19 +176,19 @@ int main(int argc, char** argv) {
     return *played;
   }
   const ScopedEnv platform("QT_QPA_PLATFORM", std::nullopt);
+  const ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
   const XServer server;
 
-  std::vector<long> pollwatch;
-  std::vector<long> bare;
-  for (int i = 0; i < kMemoryRuns; ++i) {
-    pollwatch.push_back(PollwatchHwm());
-    bare.push_back(BareHwm());
+  const auto [pollwatch, floor] = MeasureCycles();
+  const Memory memory = MeasureMemory();
+  const double listingWall = ListingWallMs();
+  double pinned = 0;
+  double plain = 0;
+  {
+    const ProcessCrowd crowd(kCrowd);
+    pinned = ListingCpuMs("pid,ppid");
+    plain = ListingCpuMs(std::nullopt);
   }
-  std::printf("memory (VmHWM, median of %d runs, xcb under Xvfb)\n", kMemoryRuns);
-  std::printf("  %-28s %8ld KiB\n", "pollwatch, watching", Median(pollwatch));
-  std::printf("  %-28s %8ld KiB\n", "bare Qt Widgets window", Median(bare));
-  std::printf("  %-28s %+8ld KiB\n", "difference", Median(pollwatch) - Median(bare));
-
   std::vector<double> toTerm;
   std::vector<double> toExit;
   int failed = 0;
@@ -117,17 +200,37 @@ int main(int argc, char** argv) {
       ++failed;
     }
   }
+
+  const double cpuRatio = pollwatch.ownMs / floor.ownMs;
+  const double memoryRatio = static_cast<double>(memory.pollwatch) / static_cast<double>(memory.bare);
+  const double listingRatio = pinned / plain;
+  std::printf("%-44s %10s %10s %7s  %-22s\n", "pollwatch against the floor", "pollwatch", "floor", "ratio",
+              "target");
+  std::printf("%-44s %10.3f %10.3f %7.2f  %-14s %s\n", "own CPU per cycle, ms (all threads, median)",
+              pollwatch.ownMs, floor.ownMs, cpuRatio, "<= 1.10", Verdict(cpuRatio <= 1.10));
+  std::printf("%-44s %10.3f %10.3f\n", "reaped children's CPU per cycle, ms", pollwatch.childrenMs,
+              floor.childrenMs);
+  std::printf("%-44s %10.2f %10.2f\n", "main-thread wake-ups per second", pollwatch.wakeUpsPerSecond,
+              floor.wakeUpsPerSecond);
+  std::printf("%-44s %10ld %10ld %7.2f  %-14s %s\n", "VmHWM while watching, KiB (median of 5)",
+              memory.pollwatch, memory.bare, memoryRatio, "<= 1.10", Verdict(memoryRatio <= 1.10));
+  std::printf("\n%-44s %10s %10s %7s  %-22s\n", "listing beside 3,000 more processes", "pinned", "default",
+              "ratio", "target");
+  std::printf("%-44s %10.1f %10.1f %7.2f  %-14s %s\n", "CPU per ps ax run, ms", pinned, plain, listingRatio,
+              "<= 0.55", Verdict(listingRatio <= 0.55));
   if (toTerm.empty()) {
     std::printf("latency: every run failed\n");
     return 1;
   }
-  std::printf("latency over %zu runs of the main road (%d failed), ms after the watched process ended\n",
+  const double limit = 1000 + listingWall;
+  std::printf("\nlatency over %zu runs of the main road (%d failed), ms after the watched process ended\n",
               toTerm.size(), failed);
-  std::printf("  %-28s %8s %8s %8s\n", "", "min", "median", "max");
-  std::printf("  %-28s %8.1f %8.1f %8.1f\n", "target gets SIGTERM",
-              *std::min_element(toTerm.begin(), toTerm.end()), Median(toTerm),
-              *std::max_element(toTerm.begin(), toTerm.end()));
-  std::printf("  %-28s %8.1f %8.1f %8.1f\n", "pollwatch has exited",
+  std::printf("%-44s %10s %10s %7s  %s\n", "", "min", "median", "max", "target");
+  std::printf("%-44s %10.1f %10.1f %7.1f  median <= 600 %s, max <= %.0f (1 s + one listing) %s\n",
+              "target gets SIGTERM", *std::min_element(toTerm.begin(), toTerm.end()), Median(toTerm),
+              *std::max_element(toTerm.begin(), toTerm.end()), Verdict(Median(toTerm) <= 600), limit,
+              Verdict(*std::max_element(toTerm.begin(), toTerm.end()) <= limit));
+  std::printf("%-44s %10.1f %10.1f %7.1f\n", "pollwatch has exited",
               *std::min_element(toExit.begin(), toExit.end()), Median(toExit),
               *std::max_element(toExit.begin(), toExit.end()));
   return failed == 0 ? 0 : 1;

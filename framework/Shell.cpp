@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -19,21 +20,22 @@ extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leav
 namespace {
 
 constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
+constexpr std::size_t kInitialResult = std::size_t{16} * 1024;
 
 // Appends everything readable from fd until EOF. False on a read error.
+// Read through a buffer of its own: growing the result ahead of each read
+// would clear and then mostly throw away a whole chunk every time.
 bool ReadToEnd(int fd, std::string& out) {
+  std::array<char, kReadChunk> chunk;  // NOLINT(cppcoreguidelines-pro-type-member-init): read() fills it
   for (;;) {
-    const std::size_t used = out.size();
-    out.resize(used + kReadChunk);
-    const ssize_t n = ::read(fd, out.data() + used, kReadChunk);
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) {
-      out.resize(used);
       continue;
     }
-    out.resize(used + (n > 0 ? static_cast<std::size_t>(n) : 0));
     if (n <= 0) {
       return n == 0;
     }
+    out.append(chunk.data(), static_cast<std::size_t>(n));
   }
 }
 
@@ -48,36 +50,39 @@ int Reap(pid_t pid) {
   return status;
 }
 
-// The environment a command starts with: ours, with the overrides in place
-// of what they name. Empty when an override cannot be written as one entry.
-std::vector<std::string> CommandEnvironment(
-    const std::vector<std::pair<std::string, std::string>>& overrides) {
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : overrides) {
-    if (name.empty() || name.find_first_of(std::string("=\0", 2)) != std::string::npos ||
-        value.find('\0') != std::string::npos) {
-      return {};
-    }
-  }
+// The environment a command starts with: ours, less what the settings
+// replace, then the settings. Points into environ and into settings, so it
+// copies nothing; valid while both stay as they are.
+std::vector<char*> CommandEnvironment(std::vector<std::string>& settings) {
+  std::vector<char*> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view inherited = *entry;
-    bool overridden = false;
-    for (const auto& override : overrides) {
-      const std::string& name = override.first;
-      overridden = overridden || (inherited.starts_with(name) && inherited.size() > name.size() &&
-                                  inherited[name.size()] == '=');
+    bool replaced = false;
+    for (const std::string& setting : settings) {
+      const std::size_t nameEnd = setting.find('=') + 1;  // the name and its "="
+      replaced = replaced || inherited.substr(0, nameEnd) == std::string_view(setting).substr(0, nameEnd);
     }
-    if (!overridden) {
-      entries.emplace_back(inherited);
+    if (!replaced) {
+      entries.push_back(*entry);
     }
   }
-  for (const auto& [name, value] : overrides) {
-    entries.push_back(name + "=" + value);
+  for (std::string& setting : settings) {
+    entries.push_back(setting.data());
   }
+  entries.push_back(nullptr);
   return entries;
 }
 
 }  // namespace
+
+void Shell::SetEnvironment(const std::string& name, const std::string& value) {
+  if (name.empty() || name.find_first_of(std::string("=\0", 2)) != std::string::npos ||
+      value.find('\0') != std::string::npos) {
+    environmentValid_ = false;
+    return;
+  }
+  environment_.push_back(name + "=" + value);
+}
 
 void Shell::Execute(const std::string& command, const std::string& parameter) {
   result_.clear();
@@ -85,7 +90,8 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
 
   // argv strings end at the first NUL: such a text cannot reach the command
   // as it stands, and running it cut short would run something else.
-  if (command.find('\0') != std::string::npos || parameter.find('\0') != std::string::npos) {
+  if (command.find('\0') != std::string::npos || parameter.find('\0') != std::string::npos ||
+      !environmentValid_) {
     return;
   }
 
@@ -133,20 +139,11 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
   std::string argv0 = command;
   std::string argv1 = parameter;
   char* argv[] = {argv0.data(), argv1.data(), nullptr};
-  char** envp = environ;
-  std::vector<std::string> entries;
-  std::vector<char*> entryPointers;
+  std::vector<char*> environment;
   if (!environment_.empty()) {
-    entries = CommandEnvironment(environment_);
-    if (entries.empty()) {
-      return;  // an override that no environment entry can carry
-    }
-    for (std::string& entry : entries) {
-      entryPointers.push_back(entry.data());
-    }
-    entryPointers.push_back(nullptr);
-    envp = entryPointers.data();
+    environment = CommandEnvironment(environment_);
   }
+  char** envp = environment.empty() ? environ : environment.data();
   pid_t pid = -1;
   if (posix_spawnp(&pid, command.c_str(), &actions, &attributes, argv, envp) != 0) {
     return;  // glibc has already reaped a child whose exec failed
@@ -163,6 +160,9 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
     }
   });
   writeEnd.Reset();  // our copy would keep EOF from ever arriving
+  // Room for a listing of a few hundred processes in one allocation, and
+  // under the 64 KiB whose release makes malloc consolidate its heap.
+  result_.reserve(kInitialResult);
   const bool readAll = ReadToEnd(readEnd.Get(), result_);
   readEnd.Reset();
   const int status = Reap(pid);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 // Runs one command to completion and keeps its standard output.
@@ -13,10 +12,10 @@
 class Shell {
  public:
   // The command gets name=value in its environment, in place of any value
-  // it would inherit. Ours stays as it is.
-  void SetEnvironment(std::string name, std::string value) {
-    environment_.emplace_back(std::move(name), std::move(value));
-  }
+  // it would inherit. Ours stays as it is. A setting that no environment
+  // entry can carry (an empty name, "=" in the name, NUL anywhere) would
+  // reach the command as something else: then nothing runs.
+  void SetEnvironment(const std::string& name, const std::string& value);
 
   // Returns only once the command has ended and has been reaped.
   void Execute(const std::string& command, const std::string& parameter);
@@ -30,7 +29,8 @@ class Shell {
   [[nodiscard]] bool Succeeded() const { return succeeded_; }
 
  private:
-  std::vector<std::pair<std::string, std::string>> environment_;
+  std::vector<std::string> environment_;  // "NAME=VALUE" entries
+  bool environmentValid_ = true;
   std::string result_;
   bool succeeded_ = false;
 };

@@ -1,0 +1,149 @@
+// Micro figures of the listing road, and a soak of the command runner.
+//   shell_bench             Google Benchmark: the parent's own CPU per run
+//                           of the pinned "ps ax", and the scan per line of
+//                           a listing held in memory
+//   shell_bench --soak      10,000 runs of "ps ax" in one process: open
+//                           descriptors, children and RSS before and after
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ListingLookup.h"
+#include "Shell.h"
+
+extern char** environ;  // NOLINT(readability-redundant-declaration)
+
+namespace {
+
+void ShellListing(benchmark::State& state) {
+  for (auto _ : state) {
+    Shell shell;
+    shell.SetEnvironment("PS_FORMAT", kListingFormat);
+    shell.Execute("ps", "ax");
+    benchmark::DoNotOptimize(shell.Result().data());
+  }
+}
+BENCHMARK(ShellListing)->Unit(benchmark::kMillisecond);
+
+// The same listing the cheapest way, as the floor runs it: what Shell's
+// own care (stdio, signal dispositions, environment) costs the parent.
+void MinimalListing(benchmark::State& state) {
+  ::setenv("PS_FORMAT", kListingFormat, 1);
+  static char ps[] = "ps";
+  static char ax[] = "ax";
+  char* argv[] = {ps, ax, nullptr};
+  std::array<char, 65536> buffer{};
+  for (auto _ : state) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      state.SkipWithError("pipe2");
+      break;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, ps, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    while (rc == 0 && ::read(fds[0], buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(fds[0]);
+    if (rc == 0) {
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  ::unsetenv("PS_FORMAT");
+}
+BENCHMARK(MinimalListing)->Unit(benchmark::kMillisecond);
+
+// A pinned listing of n lines, the PID sought on none of them: the whole
+// text is scanned.
+void ListingScan(benchmark::State& state) {
+  const auto lines = static_cast<int>(state.range(0));
+  std::string listing = "    PID    PPID\n";
+  char line[32];
+  for (int pid = 1; pid < lines; ++pid) {
+    std::snprintf(line, sizeof line, "%7d %7d\n", pid, 1);
+    listing += line;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ListingHasPID(listing, "99999999"));
+  }
+  state.counters["per_line"] =
+      benchmark::Counter(static_cast<double>(lines),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(ListingScan)->Arg(200)->Arg(5000)->Arg(20000);
+
+struct Footprint {
+  int descriptors = 0;
+  bool children = false;
+  long rssKiB = 0;
+};
+
+Footprint Now() {
+  Footprint footprint;
+  for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++footprint.descriptors;
+  }
+  errno = 0;
+  footprint.children = !(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) {
+      footprint.rssKiB = std::stol(line.substr(6));
+    }
+  }
+  return footprint;
+}
+
+int Soak() {
+  constexpr int kRuns = 10000;
+  Footprint early;
+  int failed = 0;
+  for (int run = 1; run <= kRuns; ++run) {
+    Shell shell;
+    shell.SetEnvironment("PS_FORMAT", kListingFormat);
+    shell.Execute("ps", "ax");
+    failed += shell.Succeeded() ? 0 : 1;
+    if (run == 100) {
+      early = Now();
+    }
+  }
+  const Footprint late = Now();
+  std::printf("soak: %d runs of ps ax in one process, %d failed\n", kRuns, failed);
+  std::printf("  %-24s %10s %10s\n", "", "run 100", "run 10000");
+  std::printf("  %-24s %10d %10d\n", "open descriptors", early.descriptors, late.descriptors);
+  std::printf("  %-24s %10s %10s\n", "children left", early.children ? "yes" : "none",
+              late.children ? "yes" : "none");
+  std::printf("  %-24s %10ld %10ld\n", "RSS, KiB", early.rssKiB, late.rssKiB);
+  const bool flat = failed == 0 && late.descriptors == early.descriptors && !late.children &&
+                    late.rssKiB <= early.rssKiB + 256;
+  std::printf("  %s\n", flat ? "flat" : "NOT FLAT");
+  return flat ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--soak") == 0) {
+    return Soak();
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
