@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QScreen>
 #include <QString>
+#include <algorithm>
 #include <utility>
 
 #include "Application.h"
@@ -75,12 +76,8 @@ Qt::WindowFlags FlagsFor(const WindowSettings& settings) {
 // Wholly outside every screen: somewhere a window manager would not leave
 // it, and a Wayland compositor would not even put it.
 bool OffEveryScreen(const QRect& geometry) {
-  for (const QScreen* screen : QGuiApplication::screens()) {
-    if (screen->geometry().intersects(geometry)) {
-      return false;
-    }
-  }
-  return true;
+  return std::ranges::none_of(QGuiApplication::screens(),
+                              [&](const QScreen* screen) { return screen->geometry().intersects(geometry); });
 }
 
 bool NativeWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
