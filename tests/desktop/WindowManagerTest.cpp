@@ -67,7 +67,8 @@ class WindowManagerTest : public ::testing::TestWithParam<WindowManagerCase> {
 TEST_P(WindowManagerTest, TheWindowStaysOutOfSightUnfocusedAndUnmanagedAndTheWatchdogWorks) {
   session_.StartWatched();
   session_.StartTarget();
-  session_.OwnClipboard(session_.WatchedPid() + "," + session_.TargetPid());
+  const std::string handOff = session_.WatchedPid() + "," + session_.TargetPid();
+  session_.OwnClipboard(handOff);
   session_.StartPollwatch();
 
   // The focus, from the start on, for two seconds.
@@ -110,6 +111,8 @@ TEST_P(WindowManagerTest, TheWindowStaysOutOfSightUnfocusedAndUnmanagedAndTheWat
     }
   }
 
+  ASSERT_EQ(session_.WaitForExit(milliseconds(0)), std::nullopt) << "quit before the watched process ended";
+  EXPECT_EQ(Session::ClipboardText(), handOff);
   const auto ended = session_.EndWatched();
   EXPECT_EQ(session_.WaitForExit(seconds(6)), 0);
   const auto terms = session_.TargetTerms();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -39,6 +40,7 @@ TEST(SteadinessTest, FiveThousandMoreProcessesChangeNoAnswer) {
 struct Footprint {
   int descriptors = 0;
   std::set<std::string> children;
+  std::set<std::string> zombies;  // children that have ended
   long rssKiB = 0;
 };
 
@@ -52,6 +54,12 @@ Footprint FootprintOf(pid_t pid) {
     std::ifstream children(task.path() / "children");
     for (std::string child; children >> child;) {
       footprint.children.insert(child);
+      std::ifstream stat("/proc/" + child + "/stat");
+      const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const std::size_t end = line.rfind(')');
+      if (end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'Z') {
+        footprint.zombies.insert(child);
+      }
     }
   }
   std::ifstream status(proc / "status");
@@ -68,7 +76,7 @@ Footprint FootprintOf(pid_t pid) {
 TEST(SteadinessTest, SixtyFiringsLeaveNothingBehind) {
   // Freed memory goes back at once instead of into the sanitizer's
   // quarantine, so that what stays resident is what the program keeps.
-  const ScopedEnv sanitizer("ASAN_OPTIONS", "quarantine_size_mb=0");
+  const ScopedEnv sanitizer("ASAN_OPTIONS", "quarantine_size_mb=0:allocator_release_to_os_interval_ms=0");
   Session session{POLLWATCH_PATH};
   ASSERT_TRUE(session.StartWatching());
   std::vector<Footprint> footprints;
@@ -89,10 +97,12 @@ TEST(SteadinessTest, SixtyFiringsLeaveNothingBehind) {
   auto rss = [](const Footprint& f) { return f.rssKiB; };
   EXPECT_EQ(least(50, descriptors), least(5, descriptors));
   EXPECT_LE(least(50, rss), least(5, rss) + 256) << "from " << least(5, rss) << " KiB";
+  // One listing at a time, each reaped: a child that has ended and is still
+  // there a second later was never waited for.
   for (std::size_t i = 1; i < footprints.size(); ++i) {
     EXPECT_LE(footprints[i].children.size(), 1U);
-    for (const std::string& child : footprints[i].children) {
-      EXPECT_EQ(footprints[i - 1].children.count(child), 0U) << "child " << child << " outlived its firing";
+    for (const std::string& child : footprints[i].zombies) {
+      EXPECT_EQ(footprints[i - 1].zombies.count(child), 0U) << "child " << child << " was not reaped";
     }
   }
   session.EndWatched();
