@@ -1,14 +1,25 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
+#include "Recipe.h"
+#include "ScopedEnv.h"
 #include "Session.h"
 #include "SwaySession.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -76,5 +87,44 @@ INSTANTIATE_TEST_SUITE_P(Sway, SwayTest,
                          [](const ::testing::TestParamInfo<SwayCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// The README's Wayland recipe, run as written by a launcher on the session.
+TEST(SwayRecipeTest, TheWlCopyRecipeRunsAsWritten) {
+  const ChildSweep sweep;
+  const SwaySession sway;
+  const ScopedEnv path("PATH", std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" +
+                                   std::string(std::getenv("PATH")));
+  const TempDir dir;
+  ASSERT_EQ(::chown(dir.Path().c_str(), sway.Uid(), sway.Gid()), 0);
+  const auto script = dir.Write("launcher", RecipeFrom(README_PATH, "shell_wl_copy") + "exec sleep 1000\n");
+  ::chmod(script.c_str(), 0644);
+  std::vector<std::string> argv = sway.Prefix(true);
+  argv.insert(argv.end(), {"sh", script.string()});
+  ChildProcess launcher(argv, dir.Path() / "out", dir.Path() / "err");
+
+  std::vector<std::string> paste = sway.Prefix(true);
+  paste.insert(paste.end(), {"wl-paste", "--no-newline"});
+  std::string handOff;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        handOff = RunCommand(paste);
+        return handOff.starts_with(launcher.PidText() + ",");
+      },
+      seconds(20)))
+      << ReadFile(dir.Path() / "err");
+  const pid_t helper = std::stoi(handOff.substr(handOff.find(',') + 1));
+  pid_t pollwatch = 0;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (pollwatch = ChildNamed(launcher.Pid(), "pollwatch")) != 0; }, seconds(10)));
+  std::this_thread::sleep_for(seconds(2));  // opened, and watching
+
+  launcher.KillAndReap(SIGKILL);
+  Session session{POLLWATCH_PATH};
+  session.AdoptPollwatch(pollwatch);
+  EXPECT_EQ(session.WaitForExit(seconds(6)), 0);
+  const std::optional<int> status = ChildProcess::Adopt(helper)->WaitFor(seconds(6));
+  ASSERT_TRUE(status.has_value()) << "the helper still runs";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+}
 
 }  // namespace

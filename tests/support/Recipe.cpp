@@ -1,0 +1,62 @@
+#include "Recipe.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <stdexcept>
+
+#include "TempDir.h"
+
+std::string RecipeFrom(const std::filesystem::path& markdown, const std::string& name) {
+  const std::string text = ReadFile(markdown);
+  const std::size_t marker = text.find("<!-- recipe: " + name + " -->");
+  const std::size_t open = text.find("```", marker);
+  const std::size_t body = text.find('\n', open);
+  const std::size_t close = text.find("\n```", body);
+  if (marker == std::string::npos || open == std::string::npos || body == std::string::npos ||
+      close == std::string::npos) {
+    throw std::runtime_error("no recipe " + name + " in " + markdown.string());
+  }
+  return text.substr(body + 1, close - body);
+}
+
+std::set<pid_t> ChildrenOf(pid_t parent) {
+  std::set<pid_t> children;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(parent) + "/task";
+  std::error_code gone;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, gone)) {
+    std::ifstream list(task.path() / "children");
+    for (pid_t child = 0; list >> child;) {
+      children.insert(child);
+    }
+  }
+  return children;
+}
+
+pid_t ChildNamed(pid_t parent, const std::string& name) {
+  for (const pid_t child : ChildrenOf(parent)) {
+    std::string comm = ReadFile("/proc/" + std::to_string(child) + "/comm");
+    if (!comm.empty() && comm.back() == '\n') {
+      comm.pop_back();
+    }
+    if (comm == name) {
+      return child;
+    }
+  }
+  return 0;
+}
+
+ChildSweep::ChildSweep() : before_(ChildrenOf(::getpid())) {}
+
+ChildSweep::~ChildSweep() {
+  for (const pid_t child : ChildrenOf(::getpid())) {
+    if (before_.count(child) == 0) {
+      ::kill(child, SIGKILL);
+      while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+// The code block that follows "<!-- recipe: NAME -->" in the file, fences
+// left out; throws when there is none, so a recipe cannot vanish unseen.
+std::string RecipeFrom(const std::filesystem::path& markdown, const std::string& name);
+
+// The PIDs of a process's children, from /proc.
+std::set<pid_t> ChildrenOf(pid_t parent);
+// The child of parent whose command name is name, or 0.
+pid_t ChildNamed(pid_t parent, const std::string& name);
+
+// Whatever children this process gains while the object lives, orphans a
+// test inherited as subreaper above all (a clipboard owner that forked into
+// the background, a helper nobody ended), are killed and reaped at the end.
+class ChildSweep {
+ public:
+  ChildSweep();
+  ChildSweep(const ChildSweep&) = delete;
+  ChildSweep& operator=(const ChildSweep&) = delete;
+  ChildSweep(ChildSweep&&) = delete;
+  ChildSweep& operator=(ChildSweep&&) = delete;
+  ~ChildSweep();
+
+ private:
+  std::set<pid_t> before_;
+};
