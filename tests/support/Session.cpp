@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <sstream>
@@ -18,7 +19,11 @@ std::int64_t MonotonicNow() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-Session::Session(std::string pollwatchPath) : pollwatchPath_(std::move(pollwatchPath)) {}
+Session::Session(std::string pollwatchPath) : pollwatchPath_(std::move(pollwatchPath)) {
+  if (const char* underTest = std::getenv("POLLWATCH_UNDER_TEST"); underTest != nullptr && *underTest != '\0') {
+    pollwatchPath_ = underTest;
+  }
+}
 
 void Session::RunBehind(std::vector<std::string> prefix, uid_t uid, gid_t gid) {
   prefix_ = std::move(prefix);

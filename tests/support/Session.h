@@ -16,6 +16,8 @@
 // Everything it starts is killed and reaped at the end, pollwatch first.
 class Session {
  public:
+  // POLLWATCH_UNDER_TEST, when set, names the binary to run instead: the
+  // one a package installs, say.
   explicit Session(std::string pollwatchPath);
 
   // From here on every process of the session starts behind this argv
