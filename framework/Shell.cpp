@@ -5,13 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <initializer_list>
 #include <string_view>
 
+#include "ReadToEnd.h"
 #include "ScopeExit.h"
 #include "UniqueFd.h"
 
@@ -19,25 +19,7 @@ extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leav
 
 namespace {
 
-constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 constexpr std::size_t kInitialResult = std::size_t{16} * 1024;
-
-// Appends everything readable from fd until EOF. False on a read error.
-// Read through a buffer of its own: growing the result ahead of each read
-// would clear and then mostly throw away a whole chunk every time.
-bool ReadToEnd(int fd, std::string& out) {
-  std::array<char, kReadChunk> chunk;  // NOLINT(cppcoreguidelines-pro-type-member-init): read() fills it
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return n == 0;
-    }
-    out.append(chunk.data(), static_cast<std::size_t>(n));
-  }
-}
 
 // Waits for the child to end; -1 when it cannot be waited for.
 int Reap(pid_t pid) {

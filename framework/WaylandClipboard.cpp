@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ReadToEnd.h"
 #include "UniqueFd.h"
 #include "WaylandDisplay.h"
 #include "ext-data-control-v1-client-protocol.h"
@@ -64,24 +65,6 @@ std::string Latin1ToUtf8(std::string_view bytes) {
     }
   }
   return text;
-}
-
-// Reads fd to EOF; false on an error or at the deadline.
-bool ReadToEnd(int fd, std::string& out, WaylandDisplay::Clock::time_point deadline) {
-  std::array<char, 4096> chunk{};
-  for (;;) {
-    if (!PollUntil(fd, POLLIN, deadline)) {
-      return false;
-    }
-    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return n == 0;
-    }
-    out.append(chunk.data(), static_cast<std::size_t>(n));
-  }
 }
 
 // What the registry announced that a read needs: the names to bind.
@@ -164,7 +147,8 @@ class SelectionRead {
     }
     writeEnd.Reset();
     std::string bytes;
-    if (!ReadToEnd(readEnd.Get(), bytes, display.Deadline())) {
+    const auto deadline = display.Deadline();
+    if (!ReadToEnd(readEnd.Get(), bytes, [&] { return PollUntil(readEnd.Get(), POLLIN, deadline); })) {
       return std::nullopt;
     }
     return *type == "STRING" ? Latin1ToUtf8(bytes) : bytes;
