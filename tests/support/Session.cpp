@@ -20,7 +20,8 @@ std::int64_t MonotonicNow() {
 }
 
 Session::Session(std::string pollwatchPath) : pollwatchPath_(std::move(pollwatchPath)) {
-  if (const char* underTest = std::getenv("POLLWATCH_UNDER_TEST"); underTest != nullptr && *underTest != '\0') {
+  if (const char* underTest = std::getenv("POLLWATCH_UNDER_TEST");
+      underTest != nullptr && *underTest != '\0') {
     pollwatchPath_ = underTest;
   }
 }
