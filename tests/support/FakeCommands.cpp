@@ -5,7 +5,13 @@
 
 namespace {
 
-std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+// Built up in place: GCC 12 misreads "'" + text at -O3 as an overlapping copy.
+std::string Quoted(const std::filesystem::path& path) {
+  std::string quoted = "'";
+  quoted += path.string();
+  quoted += "'";
+  return quoted;
+}
 
 }  // namespace
 

@@ -19,6 +19,14 @@ constexpr int kDisplays = 30000;
 constexpr int kStride = 7919;
 constexpr int kAttempts = 5;
 
+// ":N". Built up in place: GCC 12 misreads ":" + text at -O3 as an
+// overlapping copy.
+std::string DisplayName(int number) {
+  std::string name = ":";
+  name += std::to_string(number);
+  return name;
+}
+
 // Xvfb on display number, told to write that number to the passed
 // descriptor once it accepts clients; null when it did not come up.
 std::unique_ptr<ChildProcess> StartXvfb(int number) {
@@ -27,7 +35,7 @@ std::unique_ptr<ChildProcess> StartXvfb(int number) {
     throw std::runtime_error("pipe2 failed");
   }
   auto xvfb = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"Xvfb", ":" + std::to_string(number), "-displayfd",
+      std::vector<std::string>{"Xvfb", DisplayName(number), "-displayfd",
                                std::to_string(ChildProcess::kPassedFd), "-nolisten", "tcp", "-screen", "0",
                                "1280x800x24"},
       "/dev/null", "/dev/null", fds[1]);
@@ -61,7 +69,7 @@ XServer::XServer() {
   for (int attempt = 0; attempt < kAttempts && !xvfb_; ++attempt) {
     const int number = kFirstDisplay + static_cast<int>((::getpid() + attempt * kStride) % kDisplays);
     xvfb_ = StartXvfb(number);
-    display_ = ":" + std::to_string(number);
+    display_ = DisplayName(number);
   }
   if (!xvfb_) {
     throw std::runtime_error("Xvfb did not start");
