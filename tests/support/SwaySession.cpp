@@ -40,6 +40,11 @@ void HandOver(const std::filesystem::path& path, uid_t uid, gid_t gid) {
 }  // namespace
 
 SwaySession::SwaySession() {
+  // XWayland would make the X socket folder itself, as the session's user
+  // and not world-writable; made first, it is as every X server expects.
+  if (::geteuid() == 0 && ::mkdir("/tmp/.X11-unix", 01777) == 0) {
+    ::chmod("/tmp/.X11-unix", 01777);  // past the umask
+  }
   const passwd user = UnprivilegedUser();
   uid_ = user.pw_uid;
   gid_ = user.pw_gid;
