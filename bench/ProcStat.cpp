@@ -1,25 +1,13 @@
 #include "ProcStat.h"
 
+#include "ProcFs.h"
+
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-
-namespace {
-
-long StatusField(const std::filesystem::path& status, const std::string& name) {
-  std::ifstream in(status);
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with(name + ":")) {
-      return std::stol(line.substr(name.size() + 1));
-    }
-  }
-  return -1;
-}
-
-}  // namespace
 
 ProcStat ProcStat::Of(pid_t pid) {
   const std::filesystem::path proc = "/proc/" + std::to_string(pid);
@@ -44,7 +32,13 @@ ProcStat ProcStat::Of(pid_t pid) {
   fields >> cutime >> cstime;
   stat.childrenCpuMs =
       static_cast<double>(cutime + cstime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  stat.wakeUps = StatusField(proc / "task" / std::to_string(pid) / "status", "voluntary_ctxt_switches");
-  stat.hwmKiB = StatusField(proc / "status", "VmHWM");
+  // The main thread's own: its TID is the PID.
+  std::ifstream mainThread(proc / "task" / std::to_string(pid) / "status");
+  for (std::string field; std::getline(mainThread, field);) {
+    if (field.starts_with("voluntary_ctxt_switches:")) {
+      stat.wakeUps = std::stol(field.substr(field.find(':') + 1));
+    }
+  }
+  stat.hwmKiB = StatusValue(pid, "VmHWM");
   return stat;
 }

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "ListingLookup.h"
+#include "ProcFs.h"
 #include "Shell.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
@@ -96,17 +97,10 @@ struct Footprint {
 
 Footprint Now() {
   Footprint footprint;
-  for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++footprint.descriptors;
-  }
+  footprint.descriptors = OpenDescriptors(::getpid());
   errno = 0;
   footprint.children = !(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) {
-      footprint.rssKiB = std::stol(line.substr(6));
-    }
-  }
+  footprint.rssKiB = StatusValue(::getpid(), "VmRSS");
   return footprint;
 }
 

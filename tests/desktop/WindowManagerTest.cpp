@@ -40,8 +40,8 @@ class WindowManagerTest : public ::testing::TestWithParam<WindowManagerCase> {
   void SetUp() override {
     server_ = std::make_unique<XServer>();
     events_ = std::make_unique<RootEvents>();
-    windowManager_ = std::make_unique<WindowManager>(GetParam().argv);
     ASSERT_TRUE(events_->WaitUntilListening());
+    windowManager_ = std::make_unique<WindowManager>(GetParam().argv);
     terminal_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"xterm", "-geometry", "80x24+200+200", "-e", "sleep", "1000"});
     ASSERT_TRUE(WaitUntil(
@@ -93,14 +93,13 @@ TEST_P(WindowManagerTest, TheWindowStaysOutOfSightUnfocusedAndUnmanagedAndTheWat
       EXPECT_FALSE(Contains(managed, held)) << "managed by the window manager";
       const std::optional<WindowGeometry> geometry = QueryWindow({"-id", Hex(held)});
       ASSERT_TRUE(geometry.has_value());
+      polling = polling ||
+                (held == window && geometry->mapped && geometry->width == 482 && geometry->height == 225);
       if (geometry->mapped) {
         EXPECT_TRUE(WhollyOffScreen(*geometry)) << "at (" << geometry->x << "," << geometry->y << ") "
                                                 << geometry->width << "x" << geometry->height;
       }
     }
-    const auto polling_window = QueryWindow({"-id", Hex(window)});
-    polling = polling || (polling_window && polling_window->width == 482 && polling_window->height == 225 &&
-                          polling_window->mapped);
   }
   EXPECT_TRUE(polling) << "no mapped 482x225 window of pollwatch's";
   // Not even for a moment anywhere else.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProcFs.h"
 #include "ProcessCrowd.h"
 #include "ScopedEnv.h"
 #include "Session.h"
@@ -45,29 +46,19 @@ struct Footprint {
 };
 
 Footprint FootprintOf(pid_t pid) {
-  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
   Footprint footprint;
-  for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator(proc / "fd")) {
-    ++footprint.descriptors;
-  }
-  for (const auto& task : std::filesystem::directory_iterator(proc / "task")) {
-    std::ifstream children(task.path() / "children");
-    for (std::string child; children >> child;) {
-      footprint.children.insert(child);
-      std::ifstream stat("/proc/" + child + "/stat");
-      const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      const std::size_t end = line.rfind(')');
-      if (end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'Z') {
-        footprint.zombies.insert(child);
-      }
+  footprint.descriptors = OpenDescriptors(pid);
+  for (const pid_t child : ChildrenOf(pid)) {
+    const std::string id = std::to_string(child);
+    footprint.children.insert(id);
+    std::ifstream stat("/proc/" + id + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = line.rfind(')');
+    if (end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'Z') {
+      footprint.zombies.insert(id);
     }
   }
-  std::ifstream status(proc / "status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) {
-      footprint.rssKiB = std::stol(line.substr(6));
-    }
-  }
+  footprint.rssKiB = StatusValue(pid, "VmRSS");
   return footprint;
 }
 

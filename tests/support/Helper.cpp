@@ -161,11 +161,9 @@ std::optional<int> PlayRoleIfAsked(int argc, char** argv) {
   action.sa_handler = OnTerm;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGTERM, &action, nullptr);
-  const int ready = ::open(argv[4], O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (ready < 0) {
+  if (!Touch(argv[4])) {
     return 2;
   }
-  ::close(ready);
   for (;;) {
     ::pause();
   }

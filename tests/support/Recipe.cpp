@@ -23,19 +23,6 @@ std::string RecipeFrom(const std::filesystem::path& markdown, const std::string&
   return text.substr(body + 1, close - body);
 }
 
-std::set<pid_t> ChildrenOf(pid_t parent) {
-  std::set<pid_t> children;
-  const std::filesystem::path tasks = "/proc/" + std::to_string(parent) + "/task";
-  std::error_code gone;
-  for (const auto& task : std::filesystem::directory_iterator(tasks, gone)) {
-    std::ifstream list(task.path() / "children");
-    for (pid_t child = 0; list >> child;) {
-      children.insert(child);
-    }
-  }
-  return children;
-}
-
 pid_t ChildNamed(pid_t parent, const std::string& name) {
   for (const pid_t child : ChildrenOf(parent)) {
     std::string comm = ReadFile("/proc/" + std::to_string(child) + "/comm");

@@ -6,12 +6,12 @@
 #include <set>
 #include <string>
 
+#include "ProcFs.h"
+
 // The code block that follows "<!-- recipe: NAME -->" in the file, fences
 // left out; throws when there is none, so a recipe cannot vanish unseen.
 std::string RecipeFrom(const std::filesystem::path& markdown, const std::string& name);
 
-// The PIDs of a process's children, from /proc.
-std::set<pid_t> ChildrenOf(pid_t parent);
 // The child of parent whose command name is name, or 0.
 pid_t ChildNamed(pid_t parent, const std::string& name);
 

@@ -7,11 +7,20 @@
 #include <string>
 
 RootEvents::RootEvents()
-    : xev_(std::make_unique<ChildProcess>(std::vector<std::string>{"xev", "-root", "-event", "substructure"},
-                                          dir_.Path() / "events")) {}
+    : xev_(std::make_unique<ChildProcess>(
+          std::vector<std::string>{"xev", "-root", "-event", "substructure", "-event", "property"},
+          dir_.Path() / "events")) {}
 
 bool RootEvents::WaitUntilListening() {
-  return WaitUntil([&] { return !ReadFile(dir_.Path() / "events").empty(); }, std::chrono::seconds(30));
+  // A property of the root window, set until xev reports the change: from
+  // then on it sees every event there.
+  return WaitUntil(
+      [&] {
+        RunCommand(
+            {"xprop", "-root", "-f", "POLLWATCH_TEST_PING", "8s", "-set", "POLLWATCH_TEST_PING", "ping"});
+        return ReadFile(dir_.Path() / "events").find("PropertyNotify") != std::string::npos;
+      },
+      std::chrono::seconds(30));
 }
 
 std::vector<WindowGeometry> RootEvents::Maps() const {

@@ -16,8 +16,8 @@ class RootEvents {
  public:
   RootEvents();
 
-  // Waits until xev reports events: call it before whatever must be seen
-  // makes any, with something (a window manager) that makes some between.
+  // Waits until xev reports events; call it before whatever must be seen
+  // makes any.
   bool WaitUntilListening();
 
   // The top-level windows mapped so far, each with its geometry at the

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,19 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "ProcFs.h"
 #include "ScopedEnv.h"
 #include "Shell.h"
 #include "TempDir.h"
 
 namespace {
-
-int OpenDescriptors() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
-}
 
 bool HasChildren() {
   errno = 0;
@@ -138,12 +132,12 @@ TEST(ShellTest, ARunnerCanBeUsedAgain) {
 
 TEST(ShellTest, ManyRunsLeaveNoDescriptorAndNoChild) {
   ASSERT_FALSE(HasChildren());
-  const int before = OpenDescriptors();
+  const int before = OpenDescriptors(::getpid());
   for (int i = 0; i < 1000; ++i) {
     Shell shell;
     shell.Execute(i % 2 == 0 ? "true" : "pollwatch-no-such-command", "x");
   }
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(OpenDescriptors(::getpid()), before);
   EXPECT_FALSE(HasChildren());
 }
 
