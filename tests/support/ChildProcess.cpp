@@ -53,7 +53,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Adopt(pid_t pid) {
 }
 
 ChildProcess::~ChildProcess() {
-  if (!status_ || ownGroup_) {
+  if (!status_) {
     KillAndReap(SIGKILL);
   }
 }
@@ -79,13 +79,12 @@ std::optional<int> ChildProcess::WaitFor(std::chrono::milliseconds timeout) {
 bool ChildProcess::Running() { return !WaitFor(std::chrono::milliseconds(0)); }
 
 void ChildProcess::KillAndReap(int signal) {
-  if (ownGroup_) {
-    ::kill(-pid_, signal);  // helpers that outlived the leader too
-  }
   if (status_) {
     return;
   }
-  ::kill(pid_, signal);
+  // The group's helpers too, while the unreaped leader still holds the
+  // group's ID: once it is reaped, the ID may go to some other group.
+  ::kill(ownGroup_ ? -pid_ : pid_, signal);
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
