@@ -8,6 +8,16 @@
 #include "PollingWindow.h"
 #include "Timer.h"
 
+namespace {
+
+// The cycle the timer would run at its next firing, now.
+void SuperviseNow() {
+  const auto window = PollingWindow();
+  window->PollingTimer_Action(Require(window->PollingTimer()));
+}
+
+}  // namespace
+
 void App::Event_Open() {
   const Clipboard clipboard;
   // Read once and without asking first: a clipboard without text reads as
@@ -15,9 +25,24 @@ void App::Event_Open() {
   const std::string handOff = clipboard.Text();
   fMyProcessPID = NthField(handOff, ",", 1);
   fTargetPID = NthField(handOff, ",", 2);
+  // Held now, while the numbers still name what the launcher meant: from
+  // here on a number may pass to another process, a held one cannot.
+  watched_ = ProcessHandle::Open(fMyProcessPID);
+  target_ = ProcessHandle::Open(fTargetPID);
+  watched_.WhenEnded(SuperviseNow);
   Require(PollingWindow()).SetTop(-1000);
   Require(PollingWindow()).SetLeft(-1000);
   Require(Require(PollingWindow()).PollingTimer()).SetMode(Timer::kModeMultiple);
+}
+
+const ProcessHandle* App::HeldProcess(const std::string& pidText) const {
+  if (pidText == fMyProcessPID && watched_.Held()) {
+    return &watched_;
+  }
+  if (pidText == fTargetPID && target_.Held()) {
+    return &target_;
+  }
+  return nullptr;
 }
 
 class App& App() {

@@ -3,21 +3,41 @@
 #include <string>
 
 #include "Application.h"
+#include "ListingOutage.h"
+#include "ProcessHandle.h"
 
 // The application object. It holds the two PID texts handed over on the
-// clipboard, which stay as Event_Open set them for the rest of the run.
+// clipboard, which stay as Event_Open set them for the rest of the run, and
+// the two processes they named then, held by identity where they could be.
 class App : public Application {
  public:
+  // Exit status once the listing has failed at every firing for
+  // ListingOutage::kLimit with nothing else to go by (sysexits'
+  // EX_UNAVAILABLE). Nothing has been terminated.
+  static constexpr int kListingUnavailableStatus = 69;
+
   // NOLINTBEGIN(misc-non-private-member-variables-in-classes): read by the
   // supervision cycle, written once by Event_Open
   std::string fMyProcessPID;  // the watched process
   std::string fTargetPID;     // terminated once the watched one is gone
   // NOLINTEND(misc-non-private-member-variables-in-classes)
 
-  // Takes the hand-off text "WATCHED,TARGET" from the clipboard, moves the
-  // window out of sight and starts the supervision timer.
+  // Takes the hand-off text "WATCHED,TARGET" from the clipboard, holds the
+  // two processes it names, moves the window out of sight and starts the
+  // supervision timer. The watched process's end runs a cycle at once.
   void Event_Open() override;
   void Constructor() {}
+
+  // The process that this PID text named at Open, if it is one of the two
+  // and could be held; null otherwise.
+  [[nodiscard]] const ProcessHandle* HeldProcess(const std::string& pidText) const;
+
+  [[nodiscard]] ListingOutage& Outage() { return outage_; }
+
+ private:
+  ProcessHandle watched_;
+  ProcessHandle target_;
+  ListingOutage outage_;
 };
 
 // The application object as an App; NilObjectException when there is none.

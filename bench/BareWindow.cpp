@@ -2,9 +2,11 @@
 // with pollwatch's window (482x225, unmanaged, at -1000,-1000), its two
 // menus and one clipboard read. Given "tick", it also runs the listing
 // pollwatch runs, once a second, the cheapest way: posix_spawnp, stdout
-// read to EOF, reaped; nothing parsed, nothing else.
+// read to EOF, reaped; nothing parsed, nothing else. It holds its parent by
+// a pidfd under a descriptor watch, as pollwatch holds the watched process.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <array>
 #include <cerrno>
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
   window.setAttribute(Qt::WA_ShowWithoutActivating, true);
   QTimer::singleShot(0, [] { (void)QGuiApplication::clipboard()->text(); });
   window.show();
+  QSocketNotifier parent(static_cast<int>(::syscall(SYS_pidfd_open, ::getppid(), 0)), QSocketNotifier::Read);
   QTimer timer;
   timer.setTimerType(Qt::PreciseTimer);
   QObject::connect(&timer, &QTimer::timeout, RunListing);

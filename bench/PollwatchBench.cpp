@@ -7,7 +7,8 @@
 //   listing   CPU of one "ps ax" beside 3,000 more processes, pinned
 //             columns against the default ones
 //   latency   from the end of the watched process to the target's SIGTERM
-//             and to pollwatch's exit, over 20 runs of the main road
+//             and to pollwatch's exit, over 50 runs of the main road, at
+//             the machine's own process count and beside 3,000 more
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -36,7 +37,7 @@ constexpr int kMemoryRuns = 5;
 constexpr int kCycleSeconds = 20;
 constexpr int kCrowd = 3000;
 constexpr int kListingRuns = 20;
-constexpr int kLatencyRuns = 20;
+constexpr int kLatencyRuns = 50;
 
 template <class T>
 T Median(std::vector<T> values) {
@@ -133,6 +134,7 @@ double ListingCpuMs(const std::optional<std::string>& format) {
   return (ChildrenCpuMs() - from) / kListingRuns;
 }
 
+// Wall time of one pinned "ps ax", the median of kListingRuns.
 double ListingWallMs() {
   const ScopedEnv setting("PS_FORMAT", "pid,ppid");
   std::vector<double> walls;
@@ -169,6 +171,43 @@ std::optional<Latency> MainRoad(milliseconds offset) {
 
 const char* Verdict(bool holds) { return holds ? "holds" : "MISSED"; }
 
+struct Latencies {
+  std::vector<double> toTerm;
+  std::vector<double> toExit;
+  int failed = 0;
+};
+
+Latencies MeasureLatencies() {
+  Latencies latencies;
+  for (int i = 0; i < kLatencyRuns; ++i) {
+    if (const auto latency = MainRoad(milliseconds(i * 1000 / kLatencyRuns))) {
+      latencies.toTerm.push_back(latency->toTerm);
+      latencies.toExit.push_back(latency->toExit);
+    } else {
+      ++latencies.failed;
+    }
+  }
+  return latencies;
+}
+
+double Max(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+double Min(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+// A row for the SIGTERM and one for the exit; false when a target is missed.
+bool PrintLatencies(const char* label, const Latencies& l, double medianLimit, double maxLimit) {
+  if (l.toTerm.empty()) {
+    std::printf("%s: every run failed\n", label);
+    return false;
+  }
+  const bool holds = Median(l.toTerm) <= medianLimit && Max(l.toTerm) <= maxLimit;
+  std::printf("%-44s %10.1f %10.1f %7.1f  median <= %.0f, max <= %.0f %s (%zu runs, %d failed)\n", label,
+              Min(l.toTerm), Median(l.toTerm), Max(l.toTerm), medianLimit, maxLimit, Verdict(holds),
+              l.toTerm.size(), l.failed);
+  std::printf("%-44s %10.1f %10.1f %7.1f\n", "  pollwatch has exited", Min(l.toExit), Median(l.toExit),
+              Max(l.toExit));
+  return holds && l.failed == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,16 +228,13 @@ int main(int argc, char** argv) {
     pinned = ListingCpuMs("pid,ppid");
     plain = ListingCpuMs(std::nullopt);
   }
-  std::vector<double> toTerm;
-  std::vector<double> toExit;
-  int failed = 0;
-  for (int i = 0; i < kLatencyRuns; ++i) {
-    if (const auto latency = MainRoad(milliseconds(i * 1000 / kLatencyRuns))) {
-      toTerm.push_back(latency->toTerm);
-      toExit.push_back(latency->toExit);
-    } else {
-      ++failed;
-    }
+  const Latencies own = MeasureLatencies();
+  double crowdedListingWall = 0;
+  Latencies crowded;
+  {
+    const ProcessCrowd crowd(kCrowd);
+    crowdedListingWall = ListingWallMs();
+    crowded = MeasureLatencies();
   }
 
   const double cpuRatio = pollwatch.ownMs / floor.ownMs;
@@ -218,20 +254,14 @@ int main(int argc, char** argv) {
               "ratio", "target");
   std::printf("%-44s %10.1f %10.1f %7.2f  %-14s %s\n", "CPU per ps ax run, ms", pinned, plain, listingRatio,
               "<= 0.55", Verdict(listingRatio <= 0.55));
-  if (toTerm.empty()) {
-    std::printf("latency: every run failed\n");
-    return 1;
-  }
-  const double limit = 1000 + listingWall;
-  std::printf("\nlatency over %zu runs of the main road (%d failed), ms after the watched process ended\n",
-              toTerm.size(), failed);
-  std::printf("%-44s %10s %10s %7s  %s\n", "", "min", "median", "max", "target");
-  std::printf("%-44s %10.1f %10.1f %7.1f  median <= 600 %s, max <= %.0f (1 s + one listing) %s\n",
-              "target gets SIGTERM", *std::min_element(toTerm.begin(), toTerm.end()), Median(toTerm),
-              *std::max_element(toTerm.begin(), toTerm.end()), Verdict(Median(toTerm) <= 600), limit,
-              Verdict(*std::max_element(toTerm.begin(), toTerm.end()) <= limit));
-  std::printf("%-44s %10.1f %10.1f %7.1f\n", "pollwatch has exited",
-              *std::min_element(toExit.begin(), toExit.end()), Median(toExit),
-              *std::max_element(toExit.begin(), toExit.end()));
-  return failed == 0 ? 0 : 1;
+  std::printf("\nlatency, ms from the watched process's end   %10s %10s %7s  target\n", "min", "median",
+              "max");
+  const bool ownHolds = PrintLatencies("target gets SIGTERM, own process count", own, 60, 150);
+  // Two listings and the kill, and a little room.
+  const double crowdedLimit = 2 * crowdedListingWall + 50;
+  const bool crowdedHolds = PrintLatencies("target gets SIGTERM, 3,000 more processes", crowded,
+                                           crowdedLimit, crowdedLimit);
+  std::printf("%-44s %10.1f (own count) %.1f (3,000 more)\n", "one pinned ps ax, wall, median", listingWall,
+              crowdedListingWall);
+  return ownHolds && crowdedHolds ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "PollingWindow.h"
 
+#include "App.h"
+#include "Identity.h"
 #include "ListingLookup.h"
 #include "MenuBar.h"
 #include "MenuBar1.h"
@@ -75,9 +77,30 @@ std::shared_ptr<QuitMenuItem> PollingWindow::FileQuit() {
   return std::dynamic_pointer_cast<QuitMenuItem>(MenuItemNamed("FileQuit"));
 }
 
-Presence PollingWindow::FindPID(const std::string& pid) { return LookUpPID(pid); }
+namespace {
 
-void PollingWindow::KillPID(const std::string& pid) { RequestTermination(pid); }
+// The process this PID text named at Open, where it is held.
+const ProcessHandle* HeldProcessFor(const std::string& pid) {
+  const auto app = std::dynamic_pointer_cast<class App>(Application::Instance());
+  return app ? app->HeldProcess(pid) : nullptr;
+}
+
+}  // namespace
+
+Presence PollingWindow::FindPID(const std::string& pid) {
+  const Presence listed = LookUpPID(pid);
+  const ProcessHandle* held = HeldProcessFor(pid);
+  return WithIdentity(listed, held != nullptr, held != nullptr && held->Ended());
+}
+
+void PollingWindow::KillPID(const std::string& pid) {
+  // Asked once more right before the signal: a held process that has ended
+  // since the listing may have passed its number on already.
+  if (const ProcessHandle* held = HeldProcessFor(pid); held != nullptr && held->Ended()) {
+    return;
+  }
+  RequestTermination(pid);
+}
 
 std::string PollingWindow::StripLeadingSpaces(const std::string& text) {
   return std::string(::StripLeadingSpaces(text));

@@ -36,9 +36,13 @@ class PollingWindow : public Window {
   std::shared_ptr<MenuItem> FileMenu();
   std::shared_ptr<QuitMenuItem> FileQuit();
 
-  // Whether a fresh process listing shows this PID text as a process ID.
+  // Whether a fresh process listing shows this PID text as a process ID,
+  // corrected by the process the text named at Open where that is held: an
+  // ended one is gone whatever the listing shows, a running one is there
+  // when the listing failed.
   Presence FindPID(const std::string& pid);
-  // Asks the process with this PID text to terminate; the outcome is not read.
+  // Asks the process with this PID text to terminate, unless it is held and
+  // has ended; the outcome is not read.
   void KillPID(const std::string& pid);
   std::string StripLeadingSpaces(const std::string& text);
   std::int32_t Pos(const std::string& find, const std::string& text);

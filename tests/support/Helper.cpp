@@ -1,11 +1,16 @@
 #include "Helper.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -61,6 +66,10 @@ std::vector<std::string> LauncherArgv(const std::filesystem::path& programPath,
 std::vector<std::string> CrowdArgv(int size, const std::filesystem::path& ready) {
   return {std::filesystem::read_symlink("/proc/self/exe").string(), kRoleFlag, "crowd", std::to_string(size),
           ready.string()};
+}
+
+std::vector<std::string> WithoutPidfdPrefix() {
+  return {std::filesystem::read_symlink("/proc/self/exe").string(), kRoleFlag, "without-pidfd"};
 }
 
 namespace {
@@ -143,9 +152,31 @@ int PlayLauncher(const char* program, const char* pidFile) {
   }
 }
 
+// As a sandbox whose seccomp filter does not know pidfd_open would have
+// it: the call fails with ENOSYS, everything else goes through. The filter
+// holds across exec, for the program and everything it starts.
+int ExecWithoutPidfd(char** argv) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0) {
+    return 5;
+  }
+  ::execvp(argv[0], argv);
+  return 6;
+}
+
 }  // namespace
 
 std::optional<int> PlayRoleIfAsked(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], kRoleFlag) == 0 && std::strcmp(argv[2], "without-pidfd") == 0) {
+    return ExecWithoutPidfd(argv + 3);
+  }
   if (argc != 5 || std::strcmp(argv[1], kRoleFlag) != 0) {
     return std::nullopt;
   }

@@ -24,5 +24,10 @@ std::vector<std::string> LauncherArgv(const std::filesystem::path& programPath,
 // the ready file, and on SIGTERM kills and reaps them all and exits.
 std::vector<std::string> CrowdArgv(int size, const std::filesystem::path& ready);
 
+// An argv prefix that runs a command as it would run in a sandbox whose
+// seccomp filter refuses pidfd_open (ENOSYS): the command and whatever it
+// starts can have no pidfd.
+std::vector<std::string> WithoutPidfdPrefix();
+
 // Call first thing in main: the exit status when argv asked for a role.
 std::optional<int> PlayRoleIfAsked(int argc, char** argv);

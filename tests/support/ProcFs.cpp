@@ -30,6 +30,16 @@ int OpenDescriptors(pid_t pid) {
   return count;
 }
 
+int PidfdsHeld(pid_t pid) {
+  int count = 0;
+  std::error_code gone;
+  for (const auto& fd : std::filesystem::directory_iterator(Proc(pid) / "fd", gone)) {
+    std::error_code unreadable;
+    count += std::filesystem::read_symlink(fd.path(), unreadable) == "anon_inode:[pidfd]" ? 1 : 0;
+  }
+  return count;
+}
+
 long StatusValue(pid_t pid, const std::string& field) {
   std::ifstream status(Proc(pid) / "status");
   for (std::string line; std::getline(status, line);) {

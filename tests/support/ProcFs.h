@@ -11,5 +11,7 @@
 std::set<pid_t> ChildrenOf(pid_t pid);
 // How many descriptors it has open.
 int OpenDescriptors(pid_t pid);
+// How many of its descriptors are pidfds: processes it holds by identity.
+int PidfdsHeld(pid_t pid);
 // A number from its status file ("VmRSS", "VmHWM", in KiB), or -1.
 long StatusValue(pid_t pid, const std::string& field);

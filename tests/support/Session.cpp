@@ -46,6 +46,19 @@ std::int64_t Session::EndWatched() {
   return MonotonicNow();
 }
 
+std::int64_t Session::EndWatchedLeavingAZombie() {
+  ::kill(watched_->Pid(), SIGKILL);
+  // Ended, but still listed: /proc shows it as a zombie.
+  WaitUntil(
+      [&] {
+        const std::string stat = ReadFile("/proc/" + WatchedPid() + "/stat");
+        const std::size_t end = stat.rfind(')');
+        return end != std::string::npos && stat.compare(end, 3, ") Z") == 0;
+      },
+      std::chrono::seconds(10));
+  return MonotonicNow();
+}
+
 void Session::StartTarget(bool stubborn) {
   const auto ready = dir_.Path() / "target.ready";
   target_ = std::make_unique<ChildProcess>(Behind(TargetArgv(stubborn, dir_.Path() / "target.terms", ready)));

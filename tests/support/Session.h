@@ -33,6 +33,9 @@ class Session {
   // Ends the watched process and reaps it, so that it is gone from the
   // listing; returns the CLOCK_MONOTONIC time just after, in nanoseconds.
   std::int64_t EndWatched();
+  // Ends it and leaves it unreaped: a zombie, as under a parent that does
+  // not wait for its children. Returns the same time as EndWatched.
+  std::int64_t EndWatchedLeavingAZombie();
   // A target that records each SIGTERM; returns once its handler is set.
   void StartTarget(bool stubborn = false);
   void EndTarget();

@@ -2,22 +2,25 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int kStartTimeoutMs = 30000;
+// Above the numbers that desktops and XWayland take, counting from 0.
 constexpr int kFirstDisplay = 1000;
-constexpr int kDisplays = 30000;
-constexpr int kStride = 7919;
-constexpr int kAttempts = 5;
+constexpr int kLastDisplay = 9999;
 
 // ":N". Built up in place: GCC 12 misreads ":" + text at -O3 as an
 // overlapping copy.
@@ -25,6 +28,15 @@ std::string DisplayName(int number) {
   std::string name = ":";
   name += std::to_string(number);
   return name;
+}
+
+// Something holds the number, or held it and did not clean up: a server's
+// lock file or its socket is there.
+bool DisplayTaken(int number) {
+  const std::string n = std::to_string(number);
+  std::error_code ignored;
+  return std::filesystem::exists("/tmp/.X" + n + "-lock", ignored) ||
+         std::filesystem::exists("/tmp/.X11-unix/X" + n, ignored);
 }
 
 // Xvfb on display number, told to write that number to the passed
@@ -62,14 +74,35 @@ std::unique_ptr<ChildProcess> StartXvfb(int number) {
 
 }  // namespace
 
+// Every test's server starts and stops under one lock that all of them
+// share. A server that is shutting down removes its lock file first and its
+// socket after: a new one that took the number in between would lose its
+// socket, and its clients could not connect ("Can't open display").
+XServer::DisplayLock::DisplayLock() : fd_(::open("/tmp/pollwatch-test-displays.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+  if (fd_ < 0) {
+    throw std::runtime_error("cannot open the display lock");
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd_);
+      throw std::runtime_error("the display lock was held for a minute");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+XServer::DisplayLock::~DisplayLock() { ::close(fd_); }
+
 XServer::XServer() {
-  // Not the first free number, which -displayfd alone would take: tests run
-  // side by side, and an Xvfb that is just shutting down removes the socket
-  // of a new one that took its number. PIDs are not reused soon.
-  for (int attempt = 0; attempt < kAttempts && !xvfb_; ++attempt) {
-    const int number = kFirstDisplay + static_cast<int>((::getpid() + attempt * kStride) % kDisplays);
-    xvfb_ = StartXvfb(number);
-    display_ = DisplayName(number);
+  {
+    const DisplayLock lock;
+    for (int number = kFirstDisplay; number <= kLastDisplay && !xvfb_; ++number) {
+      if (!DisplayTaken(number)) {
+        xvfb_ = StartXvfb(number);
+        display_ = DisplayName(number);
+      }
+    }
   }
   if (!xvfb_) {
     throw std::runtime_error("Xvfb did not start");
@@ -86,5 +119,13 @@ XServer::~XServer() {
   } else {
     ::unsetenv("DISPLAY");
   }
-  xvfb_->KillAndReap(SIGTERM);
+  try {
+    const DisplayLock lock;
+    ::kill(xvfb_->Pid(), SIGTERM);
+    if (!xvfb_->WaitFor(std::chrono::seconds(10))) {
+      xvfb_->KillAndReap(SIGKILL);
+    }
+  } catch (...) {
+    xvfb_->KillAndReap(SIGKILL);  // no lock to be had: at least nothing is left running
+  }
 }

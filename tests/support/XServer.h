@@ -5,9 +5,10 @@
 
 #include "ChildProcess.h"
 
-// A private Xvfb on a display number it picks itself, made the DISPLAY of
-// this process (and so of everything it starts) while the object lives.
-// Tests never touch the user's own screen or clipboard.
+// A private Xvfb on the first display number from 1000 on that no server
+// holds, made the DISPLAY of this process (and so of everything it starts)
+// while the object lives. Tests never touch the user's own screen or
+// clipboard.
 class XServer {
  public:
   XServer();
@@ -20,6 +21,21 @@ class XServer {
   [[nodiscard]] const std::string& Display() const { return display_; }
 
  private:
+  // An exclusive lock shared by the tests of this machine, held for a
+  // bounded wait at the most.
+  class DisplayLock {
+   public:
+    DisplayLock();
+    DisplayLock(const DisplayLock&) = delete;
+    DisplayLock& operator=(const DisplayLock&) = delete;
+    DisplayLock(DisplayLock&&) = delete;
+    DisplayLock& operator=(DisplayLock&&) = delete;
+    ~DisplayLock();
+
+   private:
+    int fd_;
+  };
+
   std::unique_ptr<ChildProcess> xvfb_;
   std::string display_;
   std::string savedDisplay_;

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "UniqueFd.h"
+
+class DescriptorWatch;
+
+// One process held by identity, not by its number. On Linux that is a
+// pidfd: it keeps naming the process it was opened for after that process
+// has ended, however soon its number goes to another, and becomes readable
+// the moment it ends. Where none can be had (another system, a kernel older
+// than 5.3, a sandbox that refuses the call, a text that is not a plain
+// process ID, no such process running), the handle holds nothing, and the
+// caller has only the number to go by.
+class ProcessHandle {
+ public:
+  ProcessHandle();
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+  ProcessHandle(ProcessHandle&& other) noexcept;
+  ProcessHandle& operator=(ProcessHandle&& other) noexcept;
+  ~ProcessHandle();
+
+  // The process that pidText names now, held where it can be.
+  static ProcessHandle Open(std::string_view pidText);
+
+  [[nodiscard]] bool Held() const { return fd_.Valid(); }
+  // True once the held process has ended, a zombie that its parent has not
+  // reaped yet included: it runs nothing any more. False when nothing is held.
+  [[nodiscard]] bool Ended() const;
+  // Runs handler from the event loop once the held process has ended (at
+  // once, if it has already). Nothing happens when nothing is held.
+  void WhenEnded(std::function<void()> handler);
+
+ private:
+  explicit ProcessHandle(UniqueFd fd);
+
+  UniqueFd fd_;
+  std::unique_ptr<DescriptorWatch> watch_;  // goes before the descriptor it watches
+};

@@ -1,0 +1,201 @@
+// The two processes held by identity: a number that passes to another
+// process is never taken for the one the hand-off named, an end is acted
+// on at once, and a listing that never answers cannot keep a watchdog that
+// guards nothing running for ever.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "FakeCommands.h"
+#include "Helper.h"
+#include "PidNamespace.h"
+#include "ProcFs.h"
+#include "ScopedEnv.h"
+#include "Session.h"
+#include "TempDir.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr seconds kRoad{6};
+constexpr int kListingUnavailableStatus = 69;
+
+// A process that records each SIGTERM it gets, as the target does: one
+// that holds a number which used to be another's.
+class Stranger {
+ public:
+  explicit Stranger(pid_t pid) {
+    process_ = StartWithPid(pid, TargetArgv(false, dir_.Path() / "terms", dir_.Path() / "ready"));
+    if (!WaitUntil([&] { return std::filesystem::exists(dir_.Path() / "ready"); }, seconds(10))) {
+      throw std::runtime_error("the stranger did not get ready");
+    }
+  }
+  [[nodiscard]] bool Signalled() const { return !ReadFile(dir_.Path() / "terms").empty(); }
+  [[nodiscard]] bool Running() { return process_->Running(); }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+// Each pollwatch is started with PATH's ps behind a wrapper that notes when
+// it runs, so that a test can end the watched process just after a firing.
+class IdentityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!InPrivatePidNamespace()) {
+      GTEST_SKIP() << "needs a PID namespace of its own: run as root where unshare --pid is permitted";
+    }
+    bin_.Write("ps",
+               "#!/bin/sh\n"
+               "date +%s%N >> '" +
+                   listings_.string() + "'\nPATH='" + path_ + "' exec ps \"$@\"\n",
+               true);
+  }
+
+  // Returns once a listing has just started.
+  void AfterAFiring() {
+    const std::size_t seen = ReadFile(listings_).size();
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(listings_).size() > seen; }, seconds(3)));
+  }
+
+  TempDir bin_;
+  std::filesystem::path listings_ = bin_.Path() / "listings";
+  std::string path_ = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+  ScopedEnv env_{"PATH", bin_.Path().string() + ":" + path_};
+  Session session_{POLLWATCH_PATH};
+};
+
+enum class Scenario {
+  kTargetNumberReused,   // the target ends, a stranger gets its number, then the watched one ends
+  kWatchedNumberReused,  // the watched one ends and a stranger gets its number before the next firing
+  kWatchedZombie,        // the watched one ends and its parent does not reap it
+  kMainRoad,             // the watched one ends just after a firing
+};
+
+struct IdentityCase {
+  const char* name;
+  Scenario scenario;
+};
+
+void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
+
+class IdentityTableTest : public IdentityTest, public ::testing::WithParamInterface<IdentityCase> {};
+
+TEST_P(IdentityTableTest, TheProcessesTheHandOffNamedAreTheOnesActedOn) {
+  ASSERT_TRUE(session_.StartWatching());
+  EXPECT_EQ(PidfdsHeld(session_.PollwatchPid()), 2) << "both processes held";
+  std::unique_ptr<Stranger> stranger;
+  std::int64_t ended = 0;
+  switch (GetParam().scenario) {
+    case Scenario::kTargetNumberReused: {
+      const pid_t target = std::stoi(session_.TargetPid());
+      session_.EndTarget();
+      stranger = std::make_unique<Stranger>(target);
+      AfterAFiring();
+      ASSERT_EQ(session_.WaitForExit(milliseconds(0)), std::nullopt);
+      session_.EndWatched();
+      EXPECT_EQ(session_.WaitForExit(kRoad), 0);
+      EXPECT_FALSE(stranger->Signalled()) << "the target's old number was signalled";
+      EXPECT_TRUE(stranger->Running());
+      return;
+    }
+    case Scenario::kWatchedNumberReused: {
+      const pid_t watched = std::stoi(session_.WatchedPid());
+      AfterAFiring();
+      session_.EndWatched();
+      stranger = std::make_unique<Stranger>(watched);
+      break;
+    }
+    case Scenario::kWatchedZombie:
+      AfterAFiring();
+      session_.EndWatchedLeavingAZombie();
+      break;
+    case Scenario::kMainRoad:
+      AfterAFiring();
+      ended = session_.EndWatched();
+      break;
+  }
+  EXPECT_EQ(session_.WaitForExit(kRoad), 0);
+  const auto terms = session_.TargetTerms();
+  ASSERT_EQ(terms.size(), 1U);
+  if (ended != 0) {
+    // Ended just after a firing: waiting for the next one would take most
+    // of a period.
+    EXPECT_LT(terms[0] - ended, 500'000'000) << "the end was not acted on at once";
+  }
+  if (stranger) {
+    EXPECT_FALSE(stranger->Signalled());
+  }
+  EXPECT_EQ(session_.Err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PidNamespace, IdentityTableTest,
+    ::testing::Values(IdentityCase{"target_number_reused", Scenario::kTargetNumberReused},
+                      IdentityCase{"watched_number_reused", Scenario::kWatchedNumberReused},
+                      IdentityCase{"watched_zombie", Scenario::kWatchedZombie},
+                      IdentityCase{"main_road_at_once", Scenario::kMainRoad}),
+    [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
+
+// In a sandbox that refuses pidfd_open, nothing is held, and the listing
+// alone does the job, as it always did.
+TEST(WithoutPidfdTest, TheListingAloneDoesTheMainRoad) {
+  Session session{POLLWATCH_PATH};
+  std::vector<std::string> prefix = WithoutPidfdPrefix();
+  session.RunPollwatchBehind(prefix);
+  ASSERT_TRUE(session.StartWatching());
+  EXPECT_EQ(PidfdsHeld(session.PollwatchPid()), 0);
+  EXPECT_EQ(session.WaitForExit(milliseconds(1500)), std::nullopt);
+  session.EndWatched();
+  EXPECT_EQ(session.WaitForExit(kRoad), 0);
+  EXPECT_EQ(session.TargetTerms().size(), 1U);
+  EXPECT_EQ(session.Err(), "");
+}
+
+class FailingListingTest : public ::testing::Test {
+ protected:
+  FailingListingTest() { fake_.Ps("", {FakeCommands::Outcome::kExit1}); }
+
+  FakeCommands fake_;
+  Session session_{POLLWATCH_PATH};
+};
+
+// The held processes answer for a listing that never comes.
+TEST_F(FailingListingTest, BothHeldTheMainRoadStillWorks) {
+  ASSERT_TRUE(session_.StartWatching());
+  EXPECT_EQ(session_.WaitForExit(milliseconds(1500)), std::nullopt);
+  EXPECT_TRUE(session_.TargetTerms().empty());
+  session_.EndWatched();
+  EXPECT_EQ(session_.WaitForExit(kRoad), 0);
+  EXPECT_EQ(session_.TargetTerms().size(), 1U);
+}
+
+// A watched text that is no plain PID cannot be held: with no listing
+// either, nothing can ever be decided, and the watchdog says so by its end.
+TEST_F(FailingListingTest, NothingHeldItEndsAfterAMinuteTerminatingNothing) {
+  session_.StartWatched();
+  session_.StartTarget();
+  session_.OwnClipboard("0" + session_.WatchedPid() + "," + session_.TargetPid());
+  const auto started = std::chrono::steady_clock::now();
+  session_.StartPollwatch();
+  EXPECT_EQ(session_.WaitForExit(seconds(55)), std::nullopt);
+  EXPECT_EQ(session_.WaitForExit(seconds(20)), kListingUnavailableStatus);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, seconds(60));
+  EXPECT_TRUE(session_.TargetTerms().empty());
+  EXPECT_TRUE(session_.TargetRunning());
+  EXPECT_EQ(session_.Out(), "");
+  EXPECT_EQ(session_.Err(), "");
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App.h"
+#include "ChildProcess.h"
+#include "FakeCommands.h"
+#include "Identity.h"
+#include "ListingOutage.h"
+#include "PlainProcessId.h"
+#include "PollingWindow.h"
+#include "ProcessHandle.h"
+#include "ProgramFixture.h"
+
+namespace {
+
+using Outcome = FakeCommands::Outcome;
+
+TEST(PlainProcessIdTest, OnlyTheSystemsOwnSpellingNamesAProcess) {
+  const struct {
+    const char* text;
+    pid_t expected;
+  } cases[] = {
+      {"1", 1},         {"123", 123},   {"4194304", 4194304}, {"4194305", 0}, {"99999999999999999999", 0},
+      {"", 0},          {"0", 0},       {"0123", 0},          {"+123", 0},    {"-1", 0},
+      {" 123", 0},      {"123 ", 0},    {"123\n", 0},         {"12a", 0},     {"1,2", 0},
+      {"\xef\xbc\x91", 0},  // a full-width digit one
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(PlainProcessId(c.text), c.expected);
+  }
+}
+
+TEST(WithIdentityTest, AnEndedHeldProcessIsGoneAndARunningOneAnswersForAFailedListing) {
+  constexpr auto kPresent = Presence::kPresent;
+  constexpr auto kAbsent = Presence::kAbsent;
+  constexpr auto kUnknown = Presence::kUnknown;
+  const struct {
+    const char* name;
+    Presence listed;
+    bool held;
+    bool ended;
+    Presence expected;
+  } cases[] = {
+      {"not held: the listing says", kPresent, false, false, kPresent},
+      {"not held, listed gone", kAbsent, false, false, kAbsent},
+      {"not held, no listing", kUnknown, false, false, kUnknown},
+      {"held, running, listed", kPresent, true, false, kPresent},
+      {"held, running, not listed", kAbsent, true, false, kAbsent},
+      {"held, running, no listing", kUnknown, true, false, kPresent},
+      {"held, ended, its number listed", kPresent, true, true, kAbsent},
+      {"held, ended, not listed", kAbsent, true, true, kAbsent},
+      {"held, ended, no listing", kUnknown, true, true, kAbsent},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WithIdentity(c.listed, c.held, c.ended), c.expected);
+  }
+}
+
+TEST(ListingOutageTest, OnlyAMinuteOfUndecidedFiringsInARowCounts) {
+  using Clock = ListingOutage::Clock;
+  const Clock::time_point t0{};
+  ListingOutage outage;
+  EXPECT_FALSE(outage.Undecided(t0));
+  EXPECT_FALSE(outage.Undecided(t0 + std::chrono::seconds(59)));
+  EXPECT_TRUE(outage.Undecided(t0 + std::chrono::seconds(60)));
+  outage.Decided();
+  EXPECT_FALSE(outage.Undecided(t0 + std::chrono::seconds(61)));
+  EXPECT_FALSE(outage.Undecided(t0 + std::chrono::seconds(120)));
+  EXPECT_TRUE(outage.Undecided(t0 + std::chrono::seconds(121)));
+}
+
+// Real processes: held while they run, ended once they end, a zombie
+// included, and still ended after the reap, when the number is free again.
+TEST(ProcessHandleTest, HoldsARunningProcessAndSeesItsEndAtOnce) {
+  ChildProcess child({"sleep", "1000"});
+  ProcessHandle handle = ProcessHandle::Open(child.PidText());
+  ASSERT_TRUE(handle.Held());
+  EXPECT_FALSE(handle.Ended());
+  bool reported = false;
+  handle.WhenEnded([&reported] { reported = true; });
+  QTest::qWait(50);
+  EXPECT_FALSE(reported);
+
+  ::kill(child.Pid(), SIGKILL);  // a zombie: this process has not reaped it
+  EXPECT_TRUE(QTest::qWaitFor([&] { return reported; }, 5000));
+  EXPECT_TRUE(handle.Ended());
+  ASSERT_TRUE(child.WaitFor(std::chrono::seconds(5)).has_value());
+  EXPECT_TRUE(handle.Ended());
+
+  // Moved, it still holds the same process.
+  const ProcessHandle moved = std::move(handle);
+  EXPECT_TRUE(moved.Held());
+  EXPECT_TRUE(moved.Ended());
+}
+
+// The PID between two texts, built up in place: GCC 12 misreads "x" + text
+// at -O3 as an overlapping copy.
+std::string Around(const char* before, const std::string& pid, const char* after) {
+  std::string text = before;
+  text += pid;
+  text += after;
+  return text;
+}
+
+TEST(ProcessHandleTest, HoldsNothingForATextThatIsNoPlainPidOrNoProcess) {
+  const ChildProcess child({"sleep", "1000"});
+  const std::string pid = child.PidText();
+  for (const std::string& text : {Around(" ", pid, ""), Around("0", pid, ""), Around("+", pid, ""),
+                                  Around("", pid, "\n"), std::string(), std::string("4194304")}) {
+    SCOPED_TRACE(text);
+    ProcessHandle handle = ProcessHandle::Open(text);
+    EXPECT_FALSE(handle.Held());
+    EXPECT_FALSE(handle.Ended());
+    handle.WhenEnded([] { FAIL() << "nothing is held"; });
+    QTest::qWait(10);
+  }
+}
+
+// A listing that shows the two numbers throughout, from a fake ps; the
+// processes behind them are real, held since Open, and end under the test.
+class HeldCycleTest : public ProgramFixture {
+ protected:
+  void Open(const std::vector<Outcome>& outcomes) {
+    fake_.Ps("    PID CMD\n    " + watched_.PidText() + " watched\n    " + target_.PidText() + " target\n",
+             outcomes);
+    fake_.Kill();
+    QGuiApplication::clipboard()->setText(QString::fromStdString(watched_.PidText() + "," + target_.PidText()));
+    app_ = std::make_shared<class App>();
+    Application::Register(app_);
+    app_->Event_Open();
+  }
+
+  void Fire() {
+    const auto window = PollingWindow();
+    window->PollingTimer_Action(*window->PollingTimer());
+  }
+
+  // Ends the process and leaves it unreaped: still in any real listing.
+  // The event loop does not run meanwhile, so the cycle that the end of the
+  // watched process raises waits, and the test's own firing comes first.
+  static void EndLeavingAZombie(ChildProcess& process) {
+    const ProcessHandle held = ProcessHandle::Open(process.PidText());
+    ::kill(process.Pid(), SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return held.Ended(); }, std::chrono::seconds(5)));
+  }
+
+  FakeCommands fake_;
+  ChildProcess watched_{{"sleep", "1000"}};
+  ChildProcess target_{{"sleep", "1000"}};
+  std::shared_ptr<class App> app_;
+  const std::string kPs = "ps [ax]";
+};
+
+TEST_F(HeldCycleTest, AWatchedProcessThatHasEndedIsGoneThoughItsNumberIsListed) {
+  Open({Outcome::kExit0});
+  Fire();
+  EXPECT_EQ(fake_.Calls(), std::vector<std::string>{kPs});
+  EndLeavingAZombie(watched_);
+  Fire();
+  EXPECT_EQ(fake_.Calls(), (std::vector<std::string>{kPs, kPs, kPs, "kill [" + target_.PidText() + "]"}));
+  EXPECT_EQ(app_->QuitCode(), 0);
+}
+
+TEST_F(HeldCycleTest, ATargetThatHasEndedIsNeverSignalledThoughItsNumberIsListed) {
+  Open({Outcome::kExit0});
+  EndLeavingAZombie(target_);
+  EndLeavingAZombie(watched_);
+  Fire();
+  EXPECT_EQ(fake_.Calls(), (std::vector<std::string>{kPs, kPs}));
+  EXPECT_EQ(app_->QuitCode(), 0);
+}
+
+TEST_F(HeldCycleTest, HeldProcessesAnswerWhenTheListingFails) {
+  Open({Outcome::kExit1});
+  Fire();
+  EXPECT_EQ(fake_.Calls(), std::vector<std::string>{kPs});
+  EXPECT_EQ(app_->QuitCode(), std::nullopt);
+  EndLeavingAZombie(watched_);
+  Fire();
+  EXPECT_EQ(fake_.Calls(), (std::vector<std::string>{kPs, kPs, kPs, "kill [" + target_.PidText() + "]"}));
+  EXPECT_EQ(app_->QuitCode(), 0);
+}
+
+// The end of the watched process runs a cycle through the event loop at
+// once, without waiting for the timer, which here would take a minute.
+TEST_F(HeldCycleTest, TheWatchedProcessesEndRunsACycleAtOnce) {
+  Open({Outcome::kExit0});
+  PollingWindow()->PollingTimer()->SetPeriod(60'000);
+  QTest::qWait(50);
+  EXPECT_TRUE(fake_.Calls().empty());
+  ::kill(watched_.Pid(), SIGKILL);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return app_->QuitCode().has_value(); }, 10'000));
+  EXPECT_EQ(fake_.Calls(), (std::vector<std::string>{kPs, kPs, "kill [" + target_.PidText() + "]"}));
+}
+
+}  // namespace
