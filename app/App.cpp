@@ -1,6 +1,7 @@
 #include "App.h"
 
 #include <memory>
+#include <optional>
 
 #include "Clipboard.h"
 #include "NilObjectException.h"
@@ -21,10 +22,16 @@ void SuperviseNow() {
 void App::Event_Open() {
   const Clipboard clipboard;
   // Read once and without asking first: a clipboard without text reads as
-  // the empty text, which gives two empty PID texts.
-  const std::string handOff = clipboard.Text();
-  fMyProcessPID = NthField(handOff, ",", 1);
-  fTargetPID = NthField(handOff, ",", 2);
+  // the empty text, which gives two empty PID texts. A read that failed is
+  // no empty text: acting on it would leave the target unwatched and tell
+  // the launcher all went well.
+  const std::optional<std::string> handOff = clipboard.Text();
+  if (!handOff) {
+    Quit(kHandOffUnreadableStatus);
+    return;
+  }
+  fMyProcessPID = NthField(*handOff, ",", 1);
+  fTargetPID = NthField(*handOff, ",", 2);
   // Held now, while the numbers still name what the launcher meant: from
   // here on a number may pass to another process, a held one cannot.
   watched_ = ProcessHandle::Open(fMyProcessPID);

@@ -15,6 +15,10 @@ class App : public Application {
   // ListingOutage::kLimit with nothing else to go by (sysexits'
   // EX_UNAVAILABLE). Nothing has been terminated.
   static constexpr int kListingUnavailableStatus = 69;
+  // Exit status when the hand-off could not be read from the clipboard
+  // (sysexits' EX_NOINPUT), before any supervision. Nothing has been
+  // terminated.
+  static constexpr int kHandOffUnreadableStatus = 66;
 
   // NOLINTBEGIN(misc-non-private-member-variables-in-classes): read by the
   // supervision cycle, written once by Event_Open
@@ -24,7 +28,8 @@ class App : public Application {
 
   // Takes the hand-off text "WATCHED,TARGET" from the clipboard, holds the
   // two processes it names, moves the window out of sight and starts the
-  // supervision timer. The watched process's end runs a cycle at once.
+  // supervision timer. The watched process's end runs a cycle at once. A
+  // clipboard that cannot be read quits with kHandOffUnreadableStatus.
   void Event_Open() override;
   void Constructor() {}
 

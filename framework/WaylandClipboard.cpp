@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Latin1.h"
+#include "PollUntil.h"
 #include "ReadToEnd.h"
 #include "UniqueFd.h"
 #include "WaylandDisplay.h"
@@ -52,20 +54,6 @@ DATA_CONTROL_ROUTE(WlrRoute, zwlr_data_control)
 // Text types, most wanted first. Only STRING is Latin-1 by definition.
 constexpr std::array<std::string_view, 5> kTextTypes = {"text/plain;charset=utf-8", "UTF8_STRING",
                                                         "text/plain", "TEXT", "STRING"};
-
-std::string Latin1ToUtf8(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80U) {
-      text += c;
-    } else {
-      text += static_cast<char>(0xC0U | (byte >> 6U));
-      text += static_cast<char>(0x80U | (byte & 0x3FU));
-    }
-  }
-  return text;
-}
 
 // What the registry announced that a read needs: the names to bind.
 struct Globals {
@@ -121,37 +109,38 @@ class SelectionRead {
   }
 
   // The compositor announces the current selection as soon as the device
-  // exists, so one round trip settles it.
-  std::optional<std::string> Text(WaylandDisplay& display) {
+  // exists, so one round trip settles it. One receive, of one type: an
+  // owner that serves a single paste is not used up by anything else.
+  ClipboardRead Text(WaylandDisplay& display) {
     if (!display.RoundTrip() || !selectionKnown_ || finished_) {
-      return std::nullopt;
+      return ClipboardRead::Failed();
     }
     const Offered* selected = Find(selection_);
     if (selected == nullptr) {
-      return std::string();  // nothing selected
+      return ClipboardRead::Text({});  // nothing selected
     }
     const std::string_view* type = ChooseType(selected->types);
     if (type == nullptr) {
-      return std::string();  // a selection, but no text in it
+      return ClipboardRead::Text({});  // a selection, but no text in it
     }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-      return std::nullopt;
+      return ClipboardRead::Failed();
     }
     const UniqueFd readEnd(fds[0]);
     UniqueFd writeEnd(fds[1]);
     R::Receive(selected->offer, std::string(*type).c_str(), writeEnd.Get());
     // libwayland sends a copy of the descriptor; ours would keep EOF away.
     if (!display.Flush()) {
-      return std::nullopt;
+      return ClipboardRead::Failed();
     }
     writeEnd.Reset();
     std::string bytes;
-    const auto deadline = display.Deadline();
+    const Deadline deadline = display.GivesUpAt();
     if (!ReadToEnd(readEnd.Get(), bytes, [&] { return PollUntil(readEnd.Get(), POLLIN, deadline); })) {
-      return std::nullopt;
+      return ClipboardRead::Failed();
     }
-    return *type == "STRING" ? Latin1ToUtf8(bytes) : bytes;
+    return ClipboardRead::Text(*type == "STRING" ? Latin1ToUtf8(bytes) : std::move(bytes));
   }
 
  private:
@@ -213,7 +202,7 @@ class SelectionRead {
 };
 
 template <class R>
-std::optional<std::string> ReadThrough(WaylandDisplay& display, wl_registry* registry,
+ClipboardRead ReadThrough(WaylandDisplay& display, wl_registry* registry,
                                        std::uint32_t managerName, wl_seat* seat) {
   const Owned<typename R::Manager, &R::Destroy> manager(
       static_cast<typename R::Manager*>(wl_registry_bind(registry, managerName, R::ManagerInterface(), 1)));
@@ -223,17 +212,19 @@ std::optional<std::string> ReadThrough(WaylandDisplay& display, wl_registry* reg
 
 }  // namespace
 
-std::optional<std::string> WaylandClipboard::ReadText(std::chrono::milliseconds timeout) {
-  const std::unique_ptr<WaylandDisplay> display =
-      WaylandDisplay::Connect(WaylandDisplay::Clock::now() + timeout);
+ClipboardRead WaylandClipboard::Read(Deadline deadline) {
+  const std::unique_ptr<WaylandDisplay> display = WaylandDisplay::Connect(deadline);
   if (!display) {
-    return std::nullopt;
+    return ClipboardRead::NoRoute();
   }
   const Owned<wl_registry, &DestroyRegistry> registry(wl_display_get_registry(display->Get()));
   Globals globals;
   wl_registry_add_listener(registry.get(), &kRegistryListener, &globals);
-  if (!display->RoundTrip() || globals.seat == 0 || (globals.extManager == 0 && globals.wlrManager == 0)) {
-    return std::nullopt;
+  if (!display->RoundTrip()) {
+    return ClipboardRead::Failed();
+  }
+  if (globals.seat == 0 || (globals.extManager == 0 && globals.wlrManager == 0)) {
+    return ClipboardRead::NoRoute();
   }
   const Owned<wl_seat, &DestroySeat> seat(
       static_cast<wl_seat*>(wl_registry_bind(registry.get(), globals.seat, &wl_seat_interface, 1)));

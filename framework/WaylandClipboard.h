@@ -1,8 +1,7 @@
 #pragma once
 
-#include <chrono>
-#include <optional>
-#include <string>
+#include "ClipboardRead.h"
+#include "PollUntil.h"
 
 // The clipboard of a Wayland session, read through the compositor's
 // data-control protocol (ext-data-control-v1, or wlr-data-control-unstable-v1
@@ -12,8 +11,8 @@
 class WaylandClipboard {
  public:
   // The selection's text: the empty text when the selection is empty or
-  // offers no text. Nothing when there is no Wayland session, the compositor
-  // offers no data-control, or the read does not end within timeout: the
-  // caller then has to ask some other way.
-  static std::optional<std::string> ReadText(std::chrono::milliseconds timeout);
+  // offers no text. Failed when the compositor or the owner does not answer
+  // by the deadline, or the transfer breaks. No route when there is no
+  // Wayland session, or its compositor offers no data-control.
+  static ClipboardRead Read(Deadline deadline);
 };

@@ -3,33 +3,10 @@
 #include <poll.h>
 #include <wayland-client.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
-namespace {
-
-int MsUntil(WaylandDisplay::Clock::time_point deadline) {
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(deadline - WaylandDisplay::Clock::now()).count();
-  return static_cast<int>(std::clamp<decltype(left)>(left, 0, 60'000));
-}
-
-}  // namespace
-
-bool PollUntil(int fd, short events, WaylandDisplay::Clock::time_point deadline) {
-  for (;;) {
-    pollfd ready{fd, events, 0};
-    const int polled = ::poll(&ready, 1, MsUntil(deadline));
-    if (polled < 0 && errno == EINTR) {
-      continue;
-    }
-    // A hang-up still has to be read: it is how the other end says EOF.
-    return polled > 0 && (ready.revents & (events | POLLHUP)) != 0;
-  }
-}
-
-std::unique_ptr<WaylandDisplay> WaylandDisplay::Connect(Clock::time_point deadline) {
+std::unique_ptr<WaylandDisplay> WaylandDisplay::Connect(Deadline deadline) {
   const char* name = std::getenv("WAYLAND_DISPLAY");
   if (name == nullptr || *name == '\0') {
     return nullptr;

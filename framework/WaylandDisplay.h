@@ -1,8 +1,9 @@
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
+
+#include "PollUntil.h"
 
 struct wl_display;
 
@@ -11,12 +12,10 @@ struct wl_display;
 // never answers must not hold the program up.
 class WaylandDisplay {
  public:
-  using Clock = std::chrono::steady_clock;
-
   // The compositor that WAYLAND_DISPLAY names, or null when it names none or
   // cannot be reached. libwayland would otherwise try "wayland-0" on an X11
   // desktop too.
-  static std::unique_ptr<WaylandDisplay> Connect(Clock::time_point deadline);
+  static std::unique_ptr<WaylandDisplay> Connect(Deadline deadline);
 
   WaylandDisplay(const WaylandDisplay&) = delete;
   WaylandDisplay& operator=(const WaylandDisplay&) = delete;
@@ -25,7 +24,7 @@ class WaylandDisplay {
   ~WaylandDisplay();
 
   [[nodiscard]] wl_display* Get() const { return display_; }
-  [[nodiscard]] Clock::time_point Deadline() const { return deadline_; }
+  [[nodiscard]] Deadline GivesUpAt() const { return deadline_; }
 
   // Sends what is queued, then reads and dispatches events until done()
   // holds. False on a protocol or connection error, or at the deadline.
@@ -36,12 +35,8 @@ class WaylandDisplay {
   bool Flush();
 
  private:
-  WaylandDisplay(wl_display* display, Clock::time_point deadline) : display_(display), deadline_(deadline) {}
+  WaylandDisplay(wl_display* display, Deadline deadline) : display_(display), deadline_(deadline) {}
 
   wl_display* display_;
-  Clock::time_point deadline_;
+  Deadline deadline_;
 };
-
-// poll() on one descriptor until it is ready for events or the deadline
-// passes, EINTR retried. False at the deadline or on an error.
-bool PollUntil(int fd, short events, WaylandDisplay::Clock::time_point deadline);

@@ -88,9 +88,13 @@ const ProcessHandle* HeldProcessFor(const std::string& pid) {
 }  // namespace
 
 Presence PollingWindow::FindPID(const std::string& pid) {
-  const Presence listed = LookUpPID(pid);
   const ProcessHandle* held = HeldProcessFor(pid);
-  return WithIdentity(listed, held != nullptr, held != nullptr && held->Ended());
+  const bool ended = held != nullptr && held->Ended();
+  // No listing could change that answer: one less between the end of the
+  // watched process and the target's signal, the slowest step on a busy
+  // machine.
+  const Presence listed = ended ? Presence::kUnknown : LookUpPID(pid);
+  return WithIdentity(listed, held != nullptr, ended);
 }
 
 void PollingWindow::KillPID(const std::string& pid) {

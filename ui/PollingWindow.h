@@ -38,8 +38,8 @@ class PollingWindow : public Window {
 
   // Whether a fresh process listing shows this PID text as a process ID,
   // corrected by the process the text named at Open where that is held: an
-  // ended one is gone whatever the listing shows, a running one is there
-  // when the listing failed.
+  // ended one is gone whatever a listing would show (so none is run), a
+  // running one is there when the listing failed.
   Presence FindPID(const std::string& pid);
   // Asks the process with this PID text to terminate, unless it is held and
   // has ended; the outcome is not read.

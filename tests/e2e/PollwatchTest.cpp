@@ -20,6 +20,7 @@ using std::chrono::seconds;
 
 // A firing comes every second, so a few seconds is ample for any road.
 constexpr seconds kRoad{6};
+constexpr int kHandOffUnreadableStatus = 66;
 
 class PollwatchTest : public ::testing::Test {
  protected:
@@ -121,6 +122,38 @@ TEST_F(PollwatchTest, AnEmptyClipboardQuitsAtTheFirstFiringAndTerminatesNothing)
   EXPECT_EQ(session_.Err(), "");
 }
 
+// An owner that took the clipboard and never answers: the hand-off cannot
+// be read, and that is a failure of its own, not an empty clipboard.
+TEST_F(PollwatchTest, AHandOffThatCannotBeReadEndsItQuietlyWithItsOwnStatus) {
+  session_.StartWatched();
+  session_.StartTarget();
+  session_.OwnClipboard(session_.WatchedPid() + "," + session_.TargetPid());
+  session_.StopClipboardOwner();
+  session_.StartPollwatch();
+  // The read's bound, a second more, and the start of an instrumented build.
+  EXPECT_EQ(session_.WaitForExit(seconds(5)), kHandOffUnreadableStatus);
+  EXPECT_EQ(session_.Out(), "");
+  EXPECT_EQ(session_.Err(), "");
+  EXPECT_TRUE(session_.TargetTerms().empty());
+  EXPECT_TRUE(session_.TargetRunning());
+}
+
+// The read asks the owner once, so an owner that serves one request leaves
+// no hand-off behind for a later launch to find stale.
+TEST_F(PollwatchTest, AOneTimeOwnerIsEnoughAndNoStaleHandOffIsLeft) {
+  session_.StartWatched();
+  session_.StartTarget();
+  session_.OwnClipboardOnce(session_.WatchedPid() + "," + session_.TargetPid());
+  session_.StartPollwatch();
+  ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, seconds(10)));
+  EXPECT_TRUE(session_.ClipboardOwnerExited(seconds(5)));
+  EXPECT_FALSE(ClipboardHasOwner());
+  EXPECT_EQ(session_.WaitForExit(milliseconds(1500)), std::nullopt);  // watching
+  session_.EndWatched();
+  EXPECT_EQ(session_.WaitForExit(kRoad), 0);
+  EXPECT_EQ(session_.TargetTerms().size(), 1U);
+}
+
 // Hand-off texts as the launching program may leave them. "W" and "T" stand
 // for the PIDs of the watched process and the target.
 struct HandOffCase {
@@ -164,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HandOffCase{"blank_before_target", "W, T", false},
                       HandOffCase{"watched_only", "W", false}, HandOffCase{"same_pid_twice", "W,W", false},
                       HandOffCase{"leading_zero_target", "W,0T", false},
+                      HandOffCase{"leading_zero_watched_acts_at_once", "0W,T", true},
+                      HandOffCase{"signed_watched_acts_at_once", "+W,T", true},
                       HandOffCase{"empty_watched_acts_at_once", ",T", true},
                       HandOffCase{"blank_watched_acts_at_once", "W ,T", true},
                       HandOffCase{"empty_text", "", false}),

@@ -18,6 +18,8 @@
 #include <ctime>
 #include <string>
 
+#include "IncrQuitter.h"
+
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
@@ -65,6 +67,11 @@ std::vector<std::string> LauncherArgv(const std::filesystem::path& programPath,
 
 std::vector<std::string> CrowdArgv(int size, const std::filesystem::path& ready) {
   return {std::filesystem::read_symlink("/proc/self/exe").string(), kRoleFlag, "crowd", std::to_string(size),
+          ready.string()};
+}
+
+std::vector<std::string> IncrQuitterArgv(const std::filesystem::path& ready) {
+  return {std::filesystem::read_symlink("/proc/self/exe").string(), kRoleFlag, "incr-quitter", "-",
           ready.string()};
 }
 
@@ -182,6 +189,9 @@ std::optional<int> PlayRoleIfAsked(int argc, char** argv) {
   }
   if (std::strcmp(argv[2], "launcher") == 0) {
     return PlayLauncher(argv[3], argv[4]);
+  }
+  if (std::strcmp(argv[2], "incr-quitter") == 0) {
+    return PlayIncrQuitter(argv[4]);
   }
   if (std::strcmp(argv[2], "crowd") == 0) {
     return PlayCrowd(std::atoi(argv[3]), argv[4]);

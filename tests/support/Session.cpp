@@ -87,15 +87,37 @@ void Session::OwnClipboard(const std::string& text) {
   }
 }
 
-void Session::OwnWaylandClipboard(const std::string& text) {
-  clipboardOwner_ = std::make_unique<ChildProcess>(Behind({"wl-copy", "--foreground", "--", text}));
+void Session::OwnClipboardOnce(const std::string& text) {
+  const auto file = dir_.Write("handoff", text);
+  clipboardOwner_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"xclip", "-quiet", "-loops", "1", "-selection", "clipboard", file.string()});
+  if (!WaitUntil(ClipboardHasOwner, std::chrono::seconds(10))) {
+    throw std::runtime_error("xclip did not take the clipboard");
+  }
+}
+
+void Session::OwnWaylandClipboard(const std::string& text, bool once) {
+  std::vector<std::string> argv{"wl-copy", "--foreground"};
+  if (once) {
+    argv.emplace_back("--paste-once");
+  }
+  argv.insert(argv.end(), {"--", text});
+  clipboardOwner_ = std::make_unique<ChildProcess>(Behind(argv));
+  // Listing the offer's types receives nothing, so it uses up no paste.
   if (!WaitUntil(
           [&] {
-            return RunCommand(Behind({"wl-paste", "--no-newline"})) == text;
+            return RunCommand(Behind({"wl-paste", "--list-types"})).find("text/plain") != std::string::npos;
           },
           std::chrono::seconds(10))) {
     throw std::runtime_error("wl-copy did not take the clipboard");
   }
+}
+
+void Session::StopClipboardOwner() { ::kill(clipboardOwner_->Pid(), SIGSTOP); }
+
+bool Session::ClipboardOwnerExited(std::chrono::milliseconds timeout) {
+  const std::optional<int> status = clipboardOwner_->WaitFor(timeout);
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 std::string Session::ClipboardText() { return RunCommand({"xclip", "-o", "-selection", "clipboard"}); }

@@ -48,8 +48,16 @@ class Session {
 
   // xclip owns the clipboard with this text; returns once it can be read.
   void OwnClipboard(const std::string& text);
-  // The same on a Wayland session, with wl-copy.
-  void OwnWaylandClipboard(const std::string& text);
+  // xclip serving this text to one request only, as a launcher that wants
+  // no stale hand-off left leaves it; returns once it owns the clipboard,
+  // having asked it for nothing.
+  void OwnClipboardOnce(const std::string& text);
+  // The same on a Wayland session, with wl-copy; once, with --paste-once.
+  void OwnWaylandClipboard(const std::string& text, bool once = false);
+  // Stops the clipboard's owner, as a launcher that blocked would be.
+  void StopClipboardOwner();
+  // The clipboard's owner has exited by itself within the timeout.
+  bool ClipboardOwnerExited(std::chrono::milliseconds timeout);
   [[nodiscard]] static std::string ClipboardText();
 
   // With ownGroup, pollwatch leads a process group of its own, as a shell

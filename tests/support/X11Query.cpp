@@ -1,5 +1,8 @@
 #include "X11Query.h"
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <sstream>
 
 #include "ChildProcess.h"
@@ -92,4 +95,21 @@ std::string Hex(WindowId window) {
   std::ostringstream hex;
   hex << "0x" << std::hex << window;
   return hex.str();
+}
+
+bool ClipboardHasOwner() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  bool owned = false;
+  if (xcb_connection_has_error(c) == 0) {
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+    if (atom != nullptr) {
+      xcb_get_selection_owner_reply_t* owner =
+          xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+      owned = owner != nullptr && owner->owner != XCB_NONE;
+      std::free(owner);  // NOLINT(cppcoreguidelines-no-malloc)
+    }
+    std::free(atom);  // NOLINT(cppcoreguidelines-no-malloc)
+  }
+  xcb_disconnect(c);
+  return owned;
 }

@@ -43,3 +43,7 @@ std::vector<WindowId> WindowsOfPid(pid_t pid);
 WindowId TopLevelOf(WindowId window);
 
 [[nodiscard]] std::string Hex(WindowId window);
+
+// Whether some client owns CLIPBOARD, asked of the X server alone: unlike
+// a paste, it costs an owner that serves a set number of requests nothing.
+[[nodiscard]] bool ClipboardHasOwner();

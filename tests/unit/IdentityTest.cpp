@@ -168,8 +168,8 @@ TEST_F(HeldCycleTest, AWatchedProcessThatHasEndedIsGoneThoughItsNumberIsListed) 
   Fire();
   EXPECT_EQ(fake_.Calls(), std::vector<std::string>{kPs});
   EndLeavingAZombie(watched_);
-  Fire();
-  EXPECT_EQ(fake_.Calls(), (std::vector<std::string>{kPs, kPs, kPs, "kill [" + target_.PidText() + "]"}));
+  Fire();  // no listing for it: it has ended, whatever one would show
+  EXPECT_EQ(fake_.Calls(), (std::vector<std::string>{kPs, kPs, "kill [" + target_.PidText() + "]"}));
   EXPECT_EQ(app_->QuitCode(), 0);
 }
 
@@ -178,8 +178,19 @@ TEST_F(HeldCycleTest, ATargetThatHasEndedIsNeverSignalledThoughItsNumberIsListed
   EndLeavingAZombie(target_);
   EndLeavingAZombie(watched_);
   Fire();
-  EXPECT_EQ(fake_.Calls(), (std::vector<std::string>{kPs, kPs}));
+  EXPECT_TRUE(fake_.Calls().empty());
   EXPECT_EQ(app_->QuitCode(), 0);
+}
+
+// A held watched process that is running keeps the listing's answer: the
+// number is asked about once a second as ever.
+TEST_F(HeldCycleTest, WhileTheHeldWatchedProcessRunsEachFiringRunsOneListing) {
+  Open({Outcome::kExit0});
+  for (int firing = 1; firing <= 3; ++firing) {
+    Fire();
+    EXPECT_EQ(fake_.Calls(), std::vector<std::string>(static_cast<std::size_t>(firing), kPs));
+  }
+  EXPECT_EQ(app_->QuitCode(), std::nullopt);
 }
 
 TEST_F(HeldCycleTest, HeldProcessesAnswerWhenTheListingFails) {
@@ -189,7 +200,7 @@ TEST_F(HeldCycleTest, HeldProcessesAnswerWhenTheListingFails) {
   EXPECT_EQ(app_->QuitCode(), std::nullopt);
   EndLeavingAZombie(watched_);
   Fire();
-  EXPECT_EQ(fake_.Calls(), (std::vector<std::string>{kPs, kPs, kPs, "kill [" + target_.PidText() + "]"}));
+  EXPECT_EQ(fake_.Calls(), (std::vector<std::string>{kPs, kPs, "kill [" + target_.PidText() + "]"}));
   EXPECT_EQ(app_->QuitCode(), 0);
 }
 
@@ -202,7 +213,7 @@ TEST_F(HeldCycleTest, TheWatchedProcessesEndRunsACycleAtOnce) {
   EXPECT_TRUE(fake_.Calls().empty());
   ::kill(watched_.Pid(), SIGKILL);
   EXPECT_TRUE(QTest::qWaitFor([&] { return app_->QuitCode().has_value(); }, 10'000));
-  EXPECT_EQ(fake_.Calls(), (std::vector<std::string>{kPs, kPs, "kill [" + target_.PidText() + "]"}));
+  EXPECT_EQ(fake_.Calls(), (std::vector<std::string>{kPs, "kill [" + target_.PidText() + "]"}));
 }
 
 }  // namespace

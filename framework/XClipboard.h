@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ClipboardRead.h"
+#include "PollUntil.h"
+
+// The CLIPBOARD selection of the X server that DISPLAY names, read over a
+// connection of our own. The toolkit's own read waits for an owner that
+// does not answer for as long as it likes and then gives the empty text,
+// so that a failure looks like an empty clipboard; this one keeps the two
+// apart and gives up at a deadline.
+class XClipboard {
+ public:
+  // The text: UTF8_STRING where the owner has it (one request), else STRING
+  // read as Latin-1; the empty text when there is no owner or it offers
+  // neither. Failed when the owner does not answer by the deadline or the
+  // transfer breaks. No route when DISPLAY names no server that answers.
+  static ClipboardRead Read(Deadline deadline);
+};

@@ -1,0 +1,99 @@
+#include "XDisplay.h"
+
+#include <poll.h>
+#include <xcb/xcbext.h>
+
+#include <algorithm>
+
+std::unique_ptr<XDisplay> XDisplay::Connect(Deadline deadline) {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') {
+    return nullptr;
+  }
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(name, &screen);
+  if (xcb_connection_has_error(connection) != 0) {
+    xcb_disconnect(connection);
+    return nullptr;
+  }
+  std::unique_ptr<XDisplay> display(new XDisplay(connection, deadline));
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  for (int i = 0; i < screen && screens.rem > 0; ++i) {
+    xcb_screen_next(&screens);
+  }
+  if (screens.rem == 0) {
+    return nullptr;
+  }
+  display->root_ = screens.data->root;
+  display->rootVisual_ = screens.data->root_visual;
+  return display;
+}
+
+XDisplay::XDisplay(xcb_connection_t* connection, Deadline deadline)
+    : connection_(connection), deadline_(deadline) {}
+
+XDisplay::~XDisplay() { xcb_disconnect(connection_); }
+
+bool XDisplay::ReadMore() {
+  if (xcb_flush(connection_) <= 0 ||
+      !PollUntil(xcb_get_file_descriptor(connection_), POLLIN, deadline_)) {
+    return false;
+  }
+  // Reads whatever has come: replies stay with xcb for Reply to find,
+  // events come here.
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+    events_.emplace_back(event);
+  }
+  return xcb_connection_has_error(connection_) == 0;
+}
+
+XDisplay::Owned<void> XDisplay::Reply(unsigned int sequence) {
+  for (;;) {
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (xcb_poll_for_reply(connection_, sequence, &reply, &error) != 0) {
+      const Owned<xcb_generic_error_t> dropped(error);
+      return Owned<void>(reply);
+    }
+    if (!ReadMore()) {
+      return nullptr;
+    }
+  }
+}
+
+std::optional<std::vector<xcb_atom_t>> XDisplay::Intern(const std::vector<std::string>& names) {
+  std::vector<xcb_intern_atom_cookie_t> cookies;
+  cookies.reserve(names.size());
+  for (const std::string& name : names) {
+    cookies.push_back(xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()));
+  }
+  std::vector<xcb_atom_t> atoms;
+  for (const xcb_intern_atom_cookie_t& cookie : cookies) {
+    const auto reply = Reply<xcb_intern_atom_reply_t>(cookie.sequence);
+    if (!reply) {
+      return std::nullopt;
+    }
+    atoms.push_back(reply->atom);
+  }
+  return atoms;
+}
+
+XDisplay::Owned<xcb_generic_event_t> XDisplay::NextEvent(
+    const std::function<bool(const xcb_generic_event_t&)>& matches) {
+  for (;;) {
+    // Events that reading for a reply brought in wait inside xcb.
+    while (xcb_generic_event_t* queued = xcb_poll_for_queued_event(connection_)) {
+      events_.emplace_back(queued);
+    }
+    const auto found = std::find_if(events_.begin(), events_.end(), [&](const auto& e) { return matches(*e); });
+    if (found != events_.end()) {
+      Owned<xcb_generic_event_t> event = std::move(*found);
+      events_.erase(events_.begin(), found + 1);
+      return event;
+    }
+    events_.clear();
+    if (!ReadMore()) {
+      return nullptr;
+    }
+  }
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PollUntil.h"
+
+// A connection of our own to the X server that DISPLAY names, in which no
+// wait outlasts one deadline: the server answers at once, but a request
+// that goes on to another client (a selection's owner) may never be
+// answered, and that must not hold the program up.
+class XDisplay {
+ public:
+  struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }  // NOLINT(cppcoreguidelines-no-malloc): xcb's own
+  };
+  template <class T>
+  using Owned = std::unique_ptr<T, FreeDeleter>;
+
+  // The server DISPLAY names, or null when it names none or cannot be reached.
+  static std::unique_ptr<XDisplay> Connect(Deadline deadline);
+
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+  XDisplay(XDisplay&&) = delete;
+  XDisplay& operator=(XDisplay&&) = delete;
+  ~XDisplay();
+
+  [[nodiscard]] xcb_connection_t* Get() const { return connection_; }
+  [[nodiscard]] xcb_window_t Root() const { return root_; }
+  [[nodiscard]] xcb_visualid_t RootVisual() const { return rootVisual_; }
+
+  // The reply to the request with this sequence number, or null on an
+  // error reply, a broken connection or at the deadline.
+  Owned<void> Reply(unsigned int sequence);
+  template <class R>
+  Owned<R> Reply(unsigned int sequence) {
+    return Owned<R>(static_cast<R*>(Reply(sequence).release()));
+  }
+
+  // The atoms of these names, in order, made where they do not exist yet;
+  // nothing when the server did not answer.
+  std::optional<std::vector<xcb_atom_t>> Intern(const std::vector<std::string>& names);
+
+  // The first event, from now on or already read, that matches; every
+  // event read before it is dropped. Null at the deadline or when the
+  // connection breaks.
+  Owned<xcb_generic_event_t> NextEvent(const std::function<bool(const xcb_generic_event_t&)>& matches);
+
+ private:
+  XDisplay(xcb_connection_t* connection, Deadline deadline);
+  // Reads what the server has sent, waiting for it until the deadline.
+  bool ReadMore();
+
+  xcb_connection_t* connection_;
+  Deadline deadline_;
+  xcb_window_t root_ = XCB_NONE;
+  xcb_visualid_t rootVisual_ = 0;
+  std::deque<Owned<xcb_generic_event_t>> events_;
+};

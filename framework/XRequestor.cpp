@@ -1,0 +1,95 @@
+#include "XRequestor.h"
+
+#include <cstdint>
+
+namespace {
+
+// In 32-bit units, as GetProperty counts: 16 MiB a reply.
+constexpr std::uint32_t kChunkWords = 4U * 1024U * 1024U;
+
+}  // namespace
+
+XRequestor::XRequestor(XDisplay& display, xcb_atom_t property, xcb_atom_t incr)
+    : display_(display), window_(xcb_generate_id(display.Get())), property_(property), incr_(incr) {
+  // Property changes are how an INCR transfer paces itself.
+  const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(display.Get(), XCB_COPY_FROM_PARENT, window_, display.Root(), -1, -1, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, display.RootVisual(), XCB_CW_EVENT_MASK, &events);
+}
+
+XRequestor::~XRequestor() {
+  xcb_destroy_window(display_.Get(), window_);
+  xcb_flush(display_.Get());
+}
+
+XRequestor::Answer XRequestor::Convert(xcb_atom_t selection, xcb_atom_t target) {
+  xcb_convert_selection(display_.Get(), window_, selection, target, property_, XCB_CURRENT_TIME);
+  const auto notified = display_.NextEvent([&](const xcb_generic_event_t& event) {
+    if ((event.response_type & 0x7FU) != XCB_SELECTION_NOTIFY) {
+      return false;
+    }
+    const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
+    return notify.requestor == window_ && notify.selection == selection && notify.target == target;
+  });
+  if (!notified) {
+    return {Answer::Kind::kFailed, {}};
+  }
+  if (reinterpret_cast<const xcb_selection_notify_event_t*>(notified.get())->property == XCB_NONE) {
+    return {Answer::Kind::kRefused, {}};
+  }
+  xcb_atom_t type = XCB_NONE;
+  std::optional<std::string> data = TakeProperty(type);
+  if (data && type == incr_) {
+    // Deleting the INCR property, as TakeProperty did, starts the transfer.
+    data = TakeIncrementally(type);
+  } else if (type == XCB_NONE) {
+    data.reset();  // told the answer was there, and it was not
+  }
+  if (!data) {
+    return {Answer::Kind::kFailed, {}};
+  }
+  return {Answer::Kind::kData, *std::move(data), type};
+}
+
+std::optional<std::string> XRequestor::TakeProperty(xcb_atom_t& type) {
+  std::string value;
+  for (std::uint32_t offset = 0;;) {
+    const auto reply = display_.Reply<xcb_get_property_reply_t>(
+        xcb_get_property(display_.Get(), 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, offset, kChunkWords)
+            .sequence);
+    if (!reply) {
+      return std::nullopt;
+    }
+    type = reply->type;
+    value.append(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                 static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    if (reply->bytes_after == 0) {
+      return value;
+    }
+    offset += kChunkWords;
+  }
+}
+
+std::optional<std::string> XRequestor::TakeIncrementally(xcb_atom_t& type) {
+  std::string value;
+  for (;;) {
+    const auto written = display_.NextEvent([&](const xcb_generic_event_t& event) {
+      if ((event.response_type & 0x7FU) != XCB_PROPERTY_NOTIFY) {
+        return false;
+      }
+      const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+      return change.window == window_ && change.atom == property_ && change.state == XCB_PROPERTY_NEW_VALUE;
+    });
+    if (!written) {
+      return std::nullopt;  // the owner stopped, or went, before the last chunk
+    }
+    const std::optional<std::string> chunk = TakeProperty(type);
+    if (!chunk || type == XCB_NONE) {
+      return std::nullopt;
+    }
+    if (chunk->empty()) {
+      return value;  // the owner's mark of the end
+    }
+    value += *chunk;
+  }
+}

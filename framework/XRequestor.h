@@ -1,0 +1,46 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <optional>
+#include <string>
+
+#include "XDisplay.h"
+
+// An unmapped window of our own, the requestor of a selection conversion,
+// and the property on it that the owner writes its answer to. The window
+// goes when the object does.
+class XRequestor {
+ public:
+  // The outcome of one conversion.
+  struct Answer {
+    enum class Kind { kData, kRefused, kFailed };
+    Kind kind;
+    std::string data;
+    // What the owner says the data is, which need not be what was asked.
+    xcb_atom_t type = XCB_NONE;
+  };
+
+  XRequestor(XDisplay& display, xcb_atom_t property, xcb_atom_t incr);
+  XRequestor(const XRequestor&) = delete;
+  XRequestor& operator=(const XRequestor&) = delete;
+  XRequestor(XRequestor&&) = delete;
+  XRequestor& operator=(XRequestor&&) = delete;
+  ~XRequestor();
+
+  // Asks the selection's owner for its content as target. Large contents
+  // come as INCR, a chunk at a time, all within the display's deadline.
+  Answer Convert(xcb_atom_t selection, xcb_atom_t target);
+
+ private:
+  // The property's whole value, deleted once read; nothing when it could
+  // not be read. type gets the property's type.
+  std::optional<std::string> TakeProperty(xcb_atom_t& type);
+  // The chunks of an INCR transfer; type gets the chunks' type.
+  std::optional<std::string> TakeIncrementally(xcb_atom_t& type);
+
+  XDisplay& display_;
+  xcb_window_t window_;
+  xcb_atom_t property_;
+  xcb_atom_t incr_;
+};
