@@ -20,16 +20,28 @@
 #include "Session.h"
 #include "SwaySession.h"
 #include "TempDir.h"
+#include "X11Query.h"
+#include "XServer.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
+constexpr int kHandOffUnreadableStatus = 66;
+
+// Who holds the clipboard when pollwatch opens.
+enum class Owner {
+  kHandOff,  // wl-copy with "WATCHED,TARGET"
+  kOnce,     // the same with --paste-once
+  kNone,     // nobody: an empty clipboard
+  kStopped,  // wl-copy with the hand-off, stopped: it never answers
+};
+
 struct SwayCase {
   const char* name;
   bool throughXWayland;  // with DISPLAY, as on any XWayland session; else native Wayland
-  bool handOff;          // "WATCHED,TARGET" left with wl-copy; else an empty clipboard
+  Owner owner;
 };
 
 void PrintTo(const SwayCase& c, std::ostream* os) { *os << c.name; }
@@ -52,48 +64,80 @@ TEST_P(SwayTest, ReadsTheHandOffWithoutWindowOrFocusAndDoesItsJob) {
       sway_.Prefix(c.throughXWayland, {"ASAN_OPTIONS=fast_unwind_on_malloc=0:detect_leaks=1"}));
   session_.StartWatched();
   session_.StartTarget();
-  if (c.handOff) {
-    session_.OwnWaylandClipboard(session_.WatchedPid() + "," + session_.TargetPid());
+  if (c.owner != Owner::kNone) {
+    session_.OwnWaylandClipboard(session_.WatchedPid() + "," + session_.TargetPid(), c.owner == Owner::kOnce);
+  }
+  if (c.owner == Owner::kStopped) {
+    session_.StopClipboardOwner();
   }
   session_.StartPollwatch();
+  const bool watching = c.owner == Owner::kHandOff || c.owner == Owner::kOnce;
 
+  // Sway's tree lists no unmanaged X window: XWayland's own display is
+  // asked about pollwatch's, as on any X server.
+  const ScopedEnv xDisplay("DISPLAY", sway_.XDisplay());
   const std::string ours = std::to_string(session_.PollwatchPid());
   std::set<std::string> focus;
   std::set<std::string> shown;
+  std::set<WindowId> xFocus;
   const auto sampleEnd = std::chrono::steady_clock::now() + seconds(2);
   while (std::chrono::steady_clock::now() < sampleEnd) {
     focus.insert(sway_.FocusedPid());
     shown.insert(sway_.Tree(".. | objects | select(.pid? == " + ours + ") | .name // \"(untitled)\""));
+    xFocus.insert(FocusedWindow());
     std::this_thread::sleep_for(milliseconds(50));
   }
   EXPECT_EQ(focus, std::set<std::string>{std::to_string(sway_.TerminalPid())}) << sway_.Log();
   EXPECT_EQ(shown, std::set<std::string>{""}) << "pollwatch has a window in sway's tree";
+  if (c.throughXWayland && watching) {
+    const std::vector<WindowId> windows = WindowsOfPid(session_.PollwatchPid());
+    EXPECT_FALSE(windows.empty()) << "no X window of pollwatch's on XWayland";
+    for (const WindowId window : windows) {
+      SCOPED_TRACE(Hex(window));
+      EXPECT_EQ(xFocus.count(window), 0U) << "pollwatch's X window had the focus";
+      const std::optional<WindowGeometry> geometry = QueryWindow({"-id", Hex(TopLevelOf(window))});
+      ASSERT_TRUE(geometry.has_value());
+      if (geometry->mapped) {
+        EXPECT_TRUE(WhollyOffScreen(*geometry))
+            << "at (" << geometry->x << "," << geometry->y << ") " << geometry->width << "x" << geometry->height;
+      }
+    }
+  }
 
-  if (c.handOff) {
-    EXPECT_EQ(session_.WaitForExit(milliseconds(0)), std::nullopt) << session_.Err();  // watching
+  if (watching) {
+    EXPECT_EQ(session_.WaitForExit(milliseconds(0)), std::nullopt) << session_.Err();
+    if (c.owner == Owner::kOnce) {
+      EXPECT_TRUE(session_.ClipboardOwnerExited(seconds(5))) << "a stale hand-off is left";
+    }
     session_.EndWatched();
   }
-  EXPECT_EQ(session_.WaitForExit(seconds(6)), 0) << session_.Err();
-  EXPECT_EQ(session_.TargetTerms().size(), c.handOff ? 1U : 0U);
-  EXPECT_EQ(session_.TargetRunning(), !c.handOff);
+  const int status = c.owner == Owner::kStopped ? kHandOffUnreadableStatus : 0;
+  // The read's bound, a second more, and an instrumented start.
+  EXPECT_EQ(session_.WaitForExit(seconds(6)), status) << session_.Err();
+  EXPECT_EQ(session_.TargetTerms().size(), watching ? 1U : 0U);
+  EXPECT_EQ(session_.TargetRunning(), !watching);
   EXPECT_EQ(session_.Err(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sway, SwayTest,
-                         ::testing::Values(SwayCase{"xwayland_main_road", true, true},
-                                           SwayCase{"xwayland_empty_clipboard", true, false},
-                                           SwayCase{"native_main_road", false, true},
-                                           SwayCase{"native_empty_clipboard", false, false}),
+                         ::testing::Values(SwayCase{"xwayland_main_road", true, Owner::kHandOff},
+                                           SwayCase{"xwayland_paste_once", true, Owner::kOnce},
+                                           SwayCase{"xwayland_empty_clipboard", true, Owner::kNone},
+                                           SwayCase{"xwayland_stopped_owner", true, Owner::kStopped},
+                                           SwayCase{"native_main_road", false, Owner::kHandOff},
+                                           SwayCase{"native_paste_once", false, Owner::kOnce},
+                                           SwayCase{"native_empty_clipboard", false, Owner::kNone},
+                                           SwayCase{"native_stopped_owner", false, Owner::kStopped}),
                          [](const ::testing::TestParamInfo<SwayCase>& info) {
                            return std::string(info.param.name);
                          });
 
 // The README's Wayland recipe, run as written by a launcher on the session.
-TEST(SwayRecipeTest, TheWlCopyRecipeRunsAsWritten) {
+TEST(SwayRecipeTest, TheWlCopyRecipeRunsAsWrittenAndLeavesNoStaleHandOff) {
   const ChildSweep sweep;
   const SwaySession sway;
   const ScopedEnv path("PATH", std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" +
-                                   std::string(std::getenv("PATH")));
+                                   InheritedPath());
   const TempDir dir;
   ASSERT_EQ(::chown(dir.Path().c_str(), sway.Uid(), sway.Gid()), 0);
   const auto script = dir.Write("launcher", RecipeFrom(README_PATH, "shell_wl_copy") + "exec sleep 1000\n");
@@ -102,29 +146,54 @@ TEST(SwayRecipeTest, TheWlCopyRecipeRunsAsWritten) {
   argv.insert(argv.end(), {"sh", script.string()});
   ChildProcess launcher(argv, dir.Path() / "out", dir.Path() / "err");
 
-  std::vector<std::string> paste = sway.Prefix(true);
-  paste.insert(paste.end(), {"wl-paste", "--no-newline"});
-  std::string handOff;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        handOff = RunCommand(paste);
-        return handOff.starts_with(launcher.PidText() + ",");
-      },
-      seconds(20)))
-      << ReadFile(dir.Path() / "err");
-  const pid_t helper = std::stoi(handOff.substr(handOff.find(',') + 1));
+  // Through the process tree: a paste of the test's own would use up the
+  // owner's one paste.
   pid_t pollwatch = 0;
   ASSERT_TRUE(
-      WaitUntil([&] { return (pollwatch = ChildNamed(launcher.Pid(), "pollwatch")) != 0; }, seconds(10)));
-  std::this_thread::sleep_for(seconds(2));  // opened, and watching
+      WaitUntil([&] { return (pollwatch = ChildNamed(launcher.Pid(), "pollwatch")) != 0; }, seconds(10)))
+      << ReadFile(dir.Path() / "err");
+  const pid_t helper = ChildNamed(launcher.Pid(), "sleep");
+  ASSERT_NE(helper, 0);
+  std::vector<std::string> listTypes = sway.Prefix(true);
+  listTypes.insert(listTypes.end(), {"wl-paste", "--list-types"});
+  int status = 0;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        RunCommand(listTypes, &status);
+        return status != 0;  // nothing is copied
+      },
+      seconds(5)))
+      << "a stale hand-off is left";
+  std::this_thread::sleep_for(seconds(1));  // opened, and watching
 
   launcher.KillAndReap(SIGKILL);
   Session session{POLLWATCH_PATH};
   session.AdoptPollwatch(pollwatch);
   EXPECT_EQ(session.WaitForExit(seconds(6)), 0);
-  const std::optional<int> status = ChildProcess::Adopt(helper)->WaitFor(seconds(6));
-  ASSERT_TRUE(status.has_value()) << "the helper still runs";
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+  const std::optional<int> helperStatus = ChildProcess::Adopt(helper)->WaitFor(seconds(6));
+  ASSERT_TRUE(helperStatus.has_value()) << "the helper still runs";
+  EXPECT_TRUE(WIFSIGNALED(*helperStatus) && WTERMSIG(*helperStatus) == SIGTERM);
+}
+
+// The unit tests drive the toolkit offscreen, and must read neither the
+// clipboard of the desktop they are run from nor that of its compositor,
+// here holding PIDs that no test expects.
+TEST(ForeignDisplaysTest, TheUnitTestsReadNeitherDisplaysClipboard) {
+  const SwaySession sway;
+  const XServer xServer;
+  Session session{POLLWATCH_PATH};
+  session.OwnClipboard("999,888");
+  session.RunBehind(sway.Prefix(false), sway.Uid(), sway.Gid());
+  session.OwnWaylandClipboard("999,888");
+  std::vector<std::string> argv = sway.Prefix(false, {"DISPLAY=" + xServer.Display()});
+  argv.insert(argv.end(), {UNIT_TESTS_PATH, "--gtest_filter=OpenTest.*", "--gtest_brief=1"});
+  const TempDir dir;
+  ASSERT_EQ(::chown(dir.Path().c_str(), sway.Uid(), sway.Gid()), 0);
+  ChildProcess unitTests(argv, dir.Path() / "out", dir.Path() / "err");
+  const std::optional<int> result = unitTests.WaitFor(seconds(120));
+  ASSERT_TRUE(result.has_value());
+  EXPECT_TRUE(WIFEXITED(*result) && WEXITSTATUS(*result) == 0)
+      << ReadFile(dir.Path() / "out") << ReadFile(dir.Path() / "err");
 }
 
 }  // namespace

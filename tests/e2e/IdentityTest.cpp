@@ -48,31 +48,24 @@ class Stranger {
   std::unique_ptr<ChildProcess> process_;
 };
 
-// Each pollwatch is started with PATH's ps behind a wrapper that notes when
-// it runs, so that a test can end the watched process just after a firing.
+// Each pollwatch runs the real ps behind one that notes each call, so that
+// a test can end the watched process just after a firing.
 class IdentityTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!InPrivatePidNamespace()) {
       GTEST_SKIP() << "needs a PID namespace of its own: run as root where unshare --pid is permitted";
     }
-    bin_.Write("ps",
-               "#!/bin/sh\n"
-               "date +%s%N >> '" +
-                   listings_.string() + "'\nPATH='" + path_ + "' exec ps \"$@\"\n",
-               true);
+    fake_.PsInFrontOfTheRealOne("");
   }
 
   // Returns once a listing has just started.
   void AfterAFiring() {
-    const std::size_t seen = ReadFile(listings_).size();
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(listings_).size() > seen; }, seconds(3)));
+    const std::size_t seen = fake_.Calls().size();
+    ASSERT_TRUE(WaitUntil([&] { return fake_.Calls().size() > seen; }, seconds(3)));
   }
 
-  TempDir bin_;
-  std::filesystem::path listings_ = bin_.Path() / "listings";
-  std::string path_ = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
-  ScopedEnv env_{"PATH", bin_.Path().string() + ":" + path_};
+  FakeCommands fake_;
   Session session_{POLLWATCH_PATH};
 };
 

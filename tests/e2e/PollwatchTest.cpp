@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "FakeCommands.h"
 #include "ScopedEnv.h"
 #include "Session.h"
 #include "TempDir.h"
@@ -57,24 +58,10 @@ TEST_F(PollwatchTest, MainRoadTerminatesTheTargetOnceTheWatchedProcessEnds) {
 // A listing that fails once, with the watched process alive all along, must
 // not pass for the end of that process.
 TEST_F(PollwatchTest, AListingThatFailsOnceTerminatesNothing) {
-  const TempDir bin;
-  const char* inherited = std::getenv("PATH");
-  const std::string path = inherited != nullptr ? inherited : "";
-  bin.Write("ps",
-            "#!/bin/sh\n"
-            "if [ ! -e '" +
-                (bin.Path() / "failed").string() +
-                "' ]; then\n"
-                "  : > '" +
-                (bin.Path() / "failed").string() +
-                "'; exit 1\n"
-                "fi\n"
-                "PATH='" +
-                path + "' exec ps \"$@\"\n",
-            true);
-  const ScopedEnv env("PATH", bin.Path().string() + ":" + path);
+  FakeCommands fake;
+  fake.PsInFrontOfTheRealOne("[ \"$call\" -eq 1 ] && exit 1\n");
   ASSERT_TRUE(session_.StartWatching());
-  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(bin.Path() / "failed"); }, kRoad));
+  ASSERT_TRUE(WaitUntil([&] { return !fake.Calls().empty(); }, kRoad));
   EXPECT_EQ(session_.WaitForExit(milliseconds(2500)), std::nullopt);
   EXPECT_TRUE(session_.TargetTerms().empty());
 

@@ -29,6 +29,7 @@ struct RecipeCase {
   const char* interpreter;  // null: the built program at built
   const char* ownWork;
   const char* built;
+  bool oneTimeOwner;  // the owner serves one paste and is gone
 };
 
 void PrintTo(const RecipeCase& c, std::ostream* os) { *os << c.name; }
@@ -39,8 +40,7 @@ class RecipeTest : public ::testing::TestWithParam<RecipeCase> {
   Session session_{POLLWATCH_PATH};
   TempDir dir_;
   // The launcher finds pollwatch on PATH, as a user's program would.
-  ScopedEnv path_{"PATH", std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" +
-                              std::string(std::getenv("PATH"))};
+  ScopedEnv path_{"PATH", std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath()};
 };
 
 // Run as written: the launcher leaves its hand-off and starts pollwatch,
@@ -56,27 +56,22 @@ TEST_P(RecipeTest, RunsAsWrittenAndTheHelperIsTerminatedWhenTheLauncherEnds) {
   }
   ChildProcess launcher(argv, dir_.Path() / "out", dir_.Path() / "err");
 
-  pid_t helper = 0;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        const std::string text = Session::ClipboardText();
-        const std::size_t comma = text.find(',');
-        if (comma == std::string::npos || text.substr(0, comma) != launcher.PidText()) {
-          return false;
-        }
-        helper = std::stoi(text.substr(comma + 1));
-        return true;
-      },
-      seconds(20)))
-      << ReadFile(dir_.Path() / "err");
-  EXPECT_EQ(Session::ClipboardText(), launcher.PidText() + "," + std::to_string(helper));  // no line end
-  ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, seconds(20)));  // pollwatch has opened
+  // Found through the process tree: a paste of the test's own would use up
+  // a one-time owner's one paste.
+  ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, seconds(20))) << ReadFile(dir_.Path() / "err");
+  const pid_t helper = ChildNamed(launcher.Pid(), "sleep");
+  ASSERT_NE(helper, 0);
   // A child of the launcher's, or, started detached, an orphan of ours.
   pid_t pollwatch = ChildNamed(launcher.Pid(), "pollwatch");
   if (pollwatch == 0) {
     pollwatch = ChildNamed(::getpid(), "pollwatch");
   }
   ASSERT_NE(pollwatch, 0);
+  if (c.oneTimeOwner) {
+    EXPECT_TRUE(WaitUntil([] { return !ClipboardHasOwner(); }, seconds(5))) << "a stale hand-off is left";
+  } else {
+    EXPECT_EQ(Session::ClipboardText(), launcher.PidText() + "," + std::to_string(helper));  // no line end
+  }
 
   launcher.KillAndReap(SIGKILL);
   // Both orphans now, and so ours to wait for.
@@ -90,10 +85,10 @@ TEST_P(RecipeTest, RunsAsWrittenAndTheHelperIsTerminatedWhenTheLauncherEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Readme, RecipeTest,
-    ::testing::Values(RecipeCase{"shell_xclip", "sh", "exec sleep 1000\n", nullptr},
-                      RecipeCase{"shell_xsel", "sh", "exec sleep 1000\n", nullptr},
-                      RecipeCase{"python_xclip", "python3", "import time\ntime.sleep(1000)\n", nullptr},
-                      RecipeCase{"cpp_qt", nullptr, "", RECIPE_QT_PATH}),
+    ::testing::Values(RecipeCase{"shell_xclip", "sh", "exec sleep 1000\n", nullptr, true},
+                      RecipeCase{"shell_xsel", "sh", "exec sleep 1000\n", nullptr, false},
+                      RecipeCase{"python_xclip", "python3", "import time\ntime.sleep(1000)\n", nullptr, true},
+                      RecipeCase{"cpp_qt", nullptr, "", RECIPE_QT_PATH, false}),
     [](const ::testing::TestParamInfo<RecipeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

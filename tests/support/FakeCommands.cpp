@@ -1,6 +1,5 @@
 #include "FakeCommands.h"
 
-#include <cstdlib>
 #include <sstream>
 
 namespace {
@@ -15,13 +14,8 @@ std::string Quoted(const std::filesystem::path& path) {
 
 }  // namespace
 
-FakeCommands::FakeCommands() : log_(dir_.Path() / "calls.log") {
-  const char* path = std::getenv("PATH");
-  savedPath_ = path != nullptr ? path : "";
-  ::setenv("PATH", (dir_.Path().string() + ":" + savedPath_).c_str(), 1);
-}
-
-FakeCommands::~FakeCommands() { ::setenv("PATH", savedPath_.c_str(), 1); }
+FakeCommands::FakeCommands()
+    : log_(dir_.Path() / "calls.log"), behind_(InheritedPath()), path_("PATH", dir_.Path().string() + ":" + behind_) {}
 
 void FakeCommands::Install(const std::string& name, const std::string& body) const {
   const std::string log = Quoted(log_);
@@ -57,6 +51,11 @@ void FakeCommands::Ps(const std::string& listing, const std::vector<Outcome>& ou
   }
   body << "esac\n";
   Install("ps", body.str());
+}
+
+void FakeCommands::PsInFrontOfTheRealOne(const std::string& before) {
+  Install("ps", "call=$(grep -c '^ps' " + Quoted(log_) + ")\n" + before + "PATH=" + Quoted(behind_) +
+                    " exec ps \"$@\"\n");
 }
 
 void FakeCommands::Kill() { Install("kill", "exit 0\n"); }

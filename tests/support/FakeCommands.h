@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ScopedEnv.h"
 #include "TempDir.h"
 
 // Stand-ins for ps and kill in a folder put first on PATH for as long as the
@@ -21,11 +22,15 @@ class FakeCommands {
   FakeCommands& operator=(const FakeCommands&) = delete;
   FakeCommands(FakeCommands&&) = delete;
   FakeCommands& operator=(FakeCommands&&) = delete;
-  ~FakeCommands();
+  ~FakeCommands() = default;
 
   // A ps that prints listing byte for byte. Call n ends as outcomes[n-1];
   // calls past the list end as its last entry.
   void Ps(const std::string& listing, const std::vector<Outcome>& outcomes = {Outcome::kExit0});
+  // A ps that records its call, runs the shell code before (which may read
+  // $call, this call's number from 1), and then, unless before exited, the
+  // real ps with its arguments.
+  void PsInFrontOfTheRealOne(const std::string& before);
   // A kill that only records its call.
   void Kill();
 
@@ -36,5 +41,6 @@ class FakeCommands {
 
   TempDir dir_;
   std::filesystem::path log_;
-  std::string savedPath_;
+  std::string behind_;  // PATH as it was, for the real commands
+  ScopedEnv path_;
 };

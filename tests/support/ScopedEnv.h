@@ -18,3 +18,7 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> saved_;
 };
+
+// PATH as this process has it, or the system's default search path where it
+// is unset (getenv's null would be no string at all).
+[[nodiscard]] std::string InheritedPath();

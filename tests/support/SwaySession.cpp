@@ -1,5 +1,7 @@
 #include "SwaySession.h"
 
+#include "ScopedEnv.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,7 +58,7 @@ SwaySession::SwaySession() {
 }
 
 std::vector<std::string> SwaySession::Prefix(bool withX, const std::vector<std::string>& extra) const {
-  std::vector<std::string> argv{"env", "-i", "PATH=" + std::string(std::getenv("PATH")),
+  std::vector<std::string> argv{"env", "-i", "PATH=" + InheritedPath(),
                                 "HOME=" + dir_.Path().string(), "XDG_RUNTIME_DIR=" + runtimeDir_,
                                 // A session bus of its own, or none: never one autolaunched and left behind.
                                 "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_.Path() / "no-bus").string()};
@@ -113,6 +115,17 @@ void SwaySession::Start() {
       std::chrono::seconds(30));
   if (!up) {
     throw std::runtime_error("sway did not come up: " + Log());
+  }
+
+  // XWayland lets in its own user only; the test asks it about windows too.
+  if (::geteuid() == 0) {
+    argv = Prefix(true);
+    argv.insert(argv.end(), {"xhost", "+si:localuser:root"});
+    int status = -1;
+    RunCommand(argv, &status);
+    if (status != 0) {
+      throw std::runtime_error("XWayland did not let root in: " + Log());
+    }
   }
 
   argv = Prefix(false);

@@ -25,6 +25,8 @@ class SwaySession {
   [[nodiscard]] uid_t Uid() const { return uid_; }
   [[nodiscard]] gid_t Gid() const { return gid_; }
   [[nodiscard]] pid_t TerminalPid() const { return terminal_->Pid(); }
+  // XWayland's display, ":N".
+  [[nodiscard]] const std::string& XDisplay() const { return xDisplay_; }
 
   // jq's answer, one line a result, for a filter over sway's tree.
   [[nodiscard]] std::string Tree(const std::string& filter) const;
