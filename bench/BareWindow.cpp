@@ -4,10 +4,7 @@
 // pollwatch runs, once a second, the cheapest way: posix_spawnp, stdout
 // read to EOF, reaped; nothing parsed, nothing else. It holds its parent by
 // a pidfd under a descriptor watch, as pollwatch holds the watched process.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -17,45 +14,10 @@
 #include <QMenuBar>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-extern char** environ;  // NOLINT(readability-redundant-declaration)
-
-namespace {
-
-void RunListing() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    return;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  static char ps[] = "ps";
-  static char ax[] = "ax";
-  char* argv[] = {ps, ax, nullptr};
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, ps, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  static std::array<char, 65536> buffer;
-  while (rc == 0) {
-    const ssize_t n = ::read(fds[0], buffer.data(), buffer.size());
-    if (n == 0 || (n < 0 && errno != EINTR)) {
-      break;
-    }
-  }
-  ::close(fds[0]);
-  if (rc == 0) {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-}
-
-}  // namespace
+#include "MinimalListing.h"
 
 int main(int argc, char** argv) {
   const bool tick = argc > 1 && std::strcmp(argv[1], "tick") == 0;
@@ -82,7 +44,7 @@ int main(int argc, char** argv) {
   QSocketNotifier parent(static_cast<int>(::syscall(SYS_pidfd_open, ::getppid(), 0)), QSocketNotifier::Read);
   QTimer timer;
   timer.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&timer, &QTimer::timeout, RunListing);
+  QObject::connect(&timer, &QTimer::timeout, [] { (void)RunMinimalListing(); });
   if (tick) {
     timer.start(1000);
   }

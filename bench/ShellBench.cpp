@@ -21,6 +21,7 @@
 #include <string>
 
 #include "ListingLookup.h"
+#include "MinimalListing.h"
 #include "ProcFs.h"
 #include "Shell.h"
 
@@ -42,28 +43,10 @@ BENCHMARK(ShellListing)->Unit(benchmark::kMillisecond);
 // own care (stdio, signal dispositions, environment) costs the parent.
 void MinimalListing(benchmark::State& state) {
   ::setenv("PS_FORMAT", kListingFormat, 1);
-  static char ps[] = "ps";
-  static char ax[] = "ax";
-  char* argv[] = {ps, ax, nullptr};
-  std::array<char, 65536> buffer{};
   for (auto _ : state) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-      state.SkipWithError("pipe2");
+    if (!RunMinimalListing()) {
+      state.SkipWithError("ps did not run");
       break;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, ps, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    while (rc == 0 && ::read(fds[0], buffer.data(), buffer.size()) > 0) {
-    }
-    ::close(fds[0]);
-    if (rc == 0) {
-      ::waitpid(pid, nullptr, 0);
     }
   }
   ::unsetenv("PS_FORMAT");

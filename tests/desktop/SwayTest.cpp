@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaseTable.h"
 #include "ChildProcess.h"
 #include "Recipe.h"
 #include "ScopedEnv.h"
@@ -44,7 +45,7 @@ struct SwayCase {
   Owner owner;
 };
 
-void PrintTo(const SwayCase& c, std::ostream* os) { *os << c.name; }
+using casetable::operator<<;
 
 class SwayTest : public ::testing::TestWithParam<SwayCase> {
  protected:
@@ -128,9 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Sway, SwayTest,
                                            SwayCase{"native_paste_once", false, Owner::kOnce},
                                            SwayCase{"native_empty_clipboard", false, Owner::kNone},
                                            SwayCase{"native_stopped_owner", false, Owner::kStopped}),
-                         [](const ::testing::TestParamInfo<SwayCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         CaseName());
 
 // The README's Wayland recipe, run as written by a launcher on the session.
 TEST(SwayRecipeTest, TheWlCopyRecipeRunsAsWrittenAndLeavesNoStaleHandOff) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaseTable.h"
 #include "ChildProcess.h"
 #include "RootEvents.h"
 #include "ScopedEnv.h"
@@ -27,7 +28,7 @@ struct WindowManagerCase {
   std::vector<std::string> argv;
 };
 
-void PrintTo(const WindowManagerCase& c, std::ostream* os) { *os << c.name; }
+using casetable::operator<<;
 
 bool Contains(const std::vector<WindowId>& windows, WindowId window) {
   return std::find(windows.begin(), windows.end(), window) != windows.end();
@@ -102,22 +103,21 @@ TEST_P(WindowManagerTest, TheWindowStaysOutOfSightUnfocusedAndUnmanagedAndTheWat
     }
   }
   EXPECT_TRUE(polling) << "no mapped 482x225 window of pollwatch's";
-  // Not even for a moment anywhere else.
+  // Not even for a moment anywhere else. The record must hold the showing
+  // of pollwatch's own window, or it proves nothing of the others.
+  int oursMapped = 0;
   for (const WindowGeometry& map : events_->Maps()) {
     if (ours.contains(map.id)) {
+      ++oursMapped;
       EXPECT_TRUE(WhollyOffScreen(map)) << Hex(map.id) << " was mapped at (" << map.x << "," << map.y << ") "
                                         << map.width << "x" << map.height;
     }
   }
+  EXPECT_GE(oursMapped, 1) << "the record holds no map of pollwatch's windows";
 
   ASSERT_EQ(session_.WaitForExit(milliseconds(0)), std::nullopt) << "quit before the watched process ended";
   EXPECT_EQ(Session::ClipboardText(), handOff);
-  const auto ended = session_.EndWatched();
-  EXPECT_EQ(session_.WaitForExit(seconds(6)), 0);
-  const auto terms = session_.TargetTerms();
-  ASSERT_EQ(terms.size(), 1U);
-  EXPECT_GT(terms[0], ended);
-  EXPECT_EQ(session_.Err(), "");
+  session_.ExpectTheMainRoad();
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, WindowManagerTest,
@@ -125,8 +125,6 @@ INSTANTIATE_TEST_SUITE_P(X11, WindowManagerTest,
                                                              {"dbus-run-session", "--", "mutter", "--x11",
                                                               "--replace", "--sm-disable"}},
                                            WindowManagerCase{"openbox", {"openbox", "--sm-disable"}}),
-                         [](const ::testing::TestParamInfo<WindowManagerCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         CaseName());
 
 }  // namespace

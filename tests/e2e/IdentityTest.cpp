@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseTable.h"
 #include "ChildProcess.h"
 #include "FakeCommands.h"
 #include "Helper.h"
@@ -27,7 +28,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr seconds kRoad{6};
 constexpr int kListingUnavailableStatus = 69;
 
 // A process that records each SIGTERM it gets, as the target does: one
@@ -81,7 +81,7 @@ struct IdentityCase {
   Scenario scenario;
 };
 
-void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
+using casetable::operator<<;
 
 class IdentityTableTest : public IdentityTest, public ::testing::WithParamInterface<IdentityCase> {};
 
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentityCase{"watched_number_reused", Scenario::kWatchedNumberReused},
                       IdentityCase{"watched_zombie", Scenario::kWatchedZombie},
                       IdentityCase{"main_road_at_once", Scenario::kMainRoad}),
-    [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // In a sandbox that refuses pidfd_open, nothing is held, and the listing
 // alone does the job, as it always did.
@@ -149,11 +149,7 @@ TEST(WithoutPidfdTest, TheListingAloneDoesTheMainRoad) {
   session.RunPollwatchBehind(prefix);
   ASSERT_TRUE(session.StartWatching());
   EXPECT_EQ(PidfdsHeld(session.PollwatchPid()), 0);
-  EXPECT_EQ(session.WaitForExit(milliseconds(1500)), std::nullopt);
-  session.EndWatched();
-  EXPECT_EQ(session.WaitForExit(kRoad), 0);
-  EXPECT_EQ(session.TargetTerms().size(), 1U);
-  EXPECT_EQ(session.Err(), "");
+  session.ExpectWatchingThenTheMainRoad(milliseconds(1500));
 }
 
 class FailingListingTest : public ::testing::Test {
@@ -167,11 +163,7 @@ class FailingListingTest : public ::testing::Test {
 // The held processes answer for a listing that never comes.
 TEST_F(FailingListingTest, BothHeldTheMainRoadStillWorks) {
   ASSERT_TRUE(session_.StartWatching());
-  EXPECT_EQ(session_.WaitForExit(milliseconds(1500)), std::nullopt);
-  EXPECT_TRUE(session_.TargetTerms().empty());
-  session_.EndWatched();
-  EXPECT_EQ(session_.WaitForExit(kRoad), 0);
-  EXPECT_EQ(session_.TargetTerms().size(), 1U);
+  session_.ExpectWatchingThenTheMainRoad(milliseconds(1500));
 }
 
 // A watched text that is no plain PID cannot be held: with no listing

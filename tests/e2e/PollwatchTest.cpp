@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseTable.h"
 #include "ChildProcess.h"
 #include "FakeCommands.h"
 #include "ScopedEnv.h"
@@ -19,8 +20,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// A firing comes every second, so a few seconds is ample for any road.
-constexpr seconds kRoad{6};
 constexpr int kHandOffUnreadableStatus = 66;
 
 class PollwatchTest : public ::testing::Test {
@@ -44,15 +43,8 @@ TEST_F(PollwatchTest, WindowStandsOffScreenQuietlyAndTheClipboardIsKept) {
 TEST_F(PollwatchTest, MainRoadTerminatesTheTargetOnceTheWatchedProcessEnds) {
   ASSERT_TRUE(session_.StartWatching());
   EXPECT_TRUE(session_.TargetTerms().empty());
-
-  const auto ended = session_.EndWatched();
-  EXPECT_EQ(session_.WaitForExit(kRoad), 0);
-  const auto terms = session_.TargetTerms();
-  ASSERT_EQ(terms.size(), 1U);
-  EXPECT_GT(terms[0], ended);
+  session_.ExpectTheMainRoad();
   EXPECT_FALSE(session_.TargetRunning());
-  EXPECT_EQ(session_.Out(), "");
-  EXPECT_EQ(session_.Err(), "");
 }
 
 // A listing that fails once, with the watched process alive all along, must
@@ -62,12 +54,7 @@ TEST_F(PollwatchTest, AListingThatFailsOnceTerminatesNothing) {
   fake.PsInFrontOfTheRealOne("[ \"$call\" -eq 1 ] && exit 1\n");
   ASSERT_TRUE(session_.StartWatching());
   ASSERT_TRUE(WaitUntil([&] { return !fake.Calls().empty(); }, kRoad));
-  EXPECT_EQ(session_.WaitForExit(milliseconds(2500)), std::nullopt);
-  EXPECT_TRUE(session_.TargetTerms().empty());
-
-  session_.EndWatched();
-  EXPECT_EQ(session_.WaitForExit(kRoad), 0);
-  EXPECT_EQ(session_.TargetTerms().size(), 1U);
+  session_.ExpectWatchingThenTheMainRoad(milliseconds(2500));
 }
 
 // A user's PS_FORMAT that puts the command first would have the watched
@@ -75,11 +62,7 @@ TEST_F(PollwatchTest, AListingThatFailsOnceTerminatesNothing) {
 TEST_F(PollwatchTest, TheUsersPsFormatDoesNotEndTheWatchEarly) {
   const ScopedEnv setting("PS_FORMAT", "comm,pid");
   ASSERT_TRUE(session_.StartWatching());
-  EXPECT_EQ(session_.WaitForExit(milliseconds(2500)), std::nullopt);
-  EXPECT_TRUE(session_.TargetTerms().empty());
-  session_.EndWatched();
-  EXPECT_EQ(session_.WaitForExit(kRoad), 0);
-  EXPECT_EQ(session_.TargetTerms().size(), 1U);
+  session_.ExpectWatchingThenTheMainRoad(milliseconds(2500));
 }
 
 TEST_F(PollwatchTest, TargetGoneFirstMeansQuitWithoutTermination) {
@@ -135,10 +118,7 @@ TEST_F(PollwatchTest, AOneTimeOwnerIsEnoughAndNoStaleHandOffIsLeft) {
   ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, seconds(10)));
   EXPECT_TRUE(session_.ClipboardOwnerExited(seconds(5)));
   EXPECT_FALSE(ClipboardHasOwner());
-  EXPECT_EQ(session_.WaitForExit(milliseconds(1500)), std::nullopt);  // watching
-  session_.EndWatched();
-  EXPECT_EQ(session_.WaitForExit(kRoad), 0);
-  EXPECT_EQ(session_.TargetTerms().size(), 1U);
+  session_.ExpectWatchingThenTheMainRoad(milliseconds(1500));
 }
 
 // Hand-off texts as the launching program may leave them. "W" and "T" stand
@@ -149,7 +129,7 @@ struct HandOffCase {
   bool terminated;  // does the target get its SIGTERM?
 };
 
-void PrintTo(const HandOffCase& c, std::ostream* os) { *os << c.name; }
+using casetable::operator<<;
 
 std::string Expand(const std::string& pattern, const std::string& watched, const std::string& target) {
   std::string text;
@@ -189,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HandOffCase{"empty_watched_acts_at_once", ",T", true},
                       HandOffCase{"blank_watched_acts_at_once", "W ,T", true},
                       HandOffCase{"empty_text", "", false}),
-    [](const ::testing::TestParamInfo<HandOffCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(PollwatchTest, CtrlQQuitsWithZeroAndLeavesTheTargetRunning) {
   const auto window = session_.StartWatching();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseTable.h"
 #include "ChildProcess.h"
 #include "Recipe.h"
 #include "ScopedEnv.h"
@@ -32,7 +33,7 @@ struct RecipeCase {
   bool oneTimeOwner;  // the owner serves one paste and is gone
 };
 
-void PrintTo(const RecipeCase& c, std::ostream* os) { *os << c.name; }
+using casetable::operator<<;
 
 class RecipeTest : public ::testing::TestWithParam<RecipeCase> {
  protected:
@@ -89,6 +90,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RecipeCase{"shell_xsel", "sh", "exec sleep 1000\n", nullptr, false},
                       RecipeCase{"python_xclip", "python3", "import time\ntime.sleep(1000)\n", nullptr, true},
                       RecipeCase{"cpp_qt", nullptr, "", RECIPE_QT_PATH, false}),
-    [](const ::testing::TestParamInfo<RecipeCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace

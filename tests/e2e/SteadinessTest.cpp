@@ -22,18 +22,13 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr seconds kRoad{6};
 
 // A busy machine: a long listing, every second.
 TEST(SteadinessTest, FiveThousandMoreProcessesChangeNoAnswer) {
   const ProcessCrowd crowd(5000);
   Session session{POLLWATCH_PATH};
   ASSERT_TRUE(session.StartWatching());
-  EXPECT_EQ(session.WaitForExit(milliseconds(3500)), std::nullopt);
-  EXPECT_TRUE(session.TargetTerms().empty());
-  session.EndWatched();
-  EXPECT_EQ(session.WaitForExit(kRoad), 0);
-  EXPECT_EQ(session.TargetTerms().size(), 1U);
+  session.ExpectWatchingThenTheMainRoad(milliseconds(3500));
 }
 
 // What /proc says of a process: its open descriptors, its children and
@@ -96,9 +91,7 @@ TEST(SteadinessTest, SixtyFiringsLeaveNothingBehind) {
       EXPECT_EQ(footprints[i - 1].zombies.count(child), 0U) << "child " << child << " was not reaped";
     }
   }
-  session.EndWatched();
-  EXPECT_EQ(session.WaitForExit(kRoad), 0);
-  EXPECT_EQ(session.TargetTerms().size(), 1U);
+  session.ExpectTheMainRoad();
 }
 
 }  // namespace

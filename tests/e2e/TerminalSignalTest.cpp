@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "CaseTable.h"
 #include "ChildProcess.h"
 #include "Helper.h"
 #include "Session.h"
@@ -16,7 +17,6 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr seconds kRoad{6};
 
 // What a terminal sends to its foreground process group: Ctrl+C, closing
 // the terminal, Ctrl+\, Ctrl+Z.
@@ -25,7 +25,7 @@ struct TerminalSignal {
   int signal;
 };
 
-void PrintTo(const TerminalSignal& c, std::ostream* os) { *os << c.name; }
+using casetable::operator<<;
 
 class TerminalSignalTest : public ::testing::TestWithParam<TerminalSignal> {
  protected:
@@ -77,8 +77,6 @@ TEST_P(TerminalSignalTest, AsAShellJobTheTerminalsSignalsAreIgnored) {
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest,
                          ::testing::Values(TerminalSignal{"INT", SIGINT}, TerminalSignal{"HUP", SIGHUP},
                                            TerminalSignal{"QUIT", SIGQUIT}, TerminalSignal{"TSTP", SIGTSTP}),
-                         [](const ::testing::TestParamInfo<TerminalSignal>& info) {
-                           return std::string(info.param.name);
-                         });
+                         CaseName());
 
 }  // namespace

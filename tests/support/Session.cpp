@@ -1,5 +1,7 @@
 #include "Session.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,4 +157,20 @@ std::optional<WindowGeometry> Session::WaitForWindowAt(int x, int y, std::chrono
       },
       timeout);
   return found && found->mapped && found->x == x && found->y == y ? found : std::nullopt;
+}
+
+void Session::ExpectTheMainRoad() {
+  const std::int64_t ended = EndWatched();
+  EXPECT_EQ(WaitForExit(kRoad), 0) << Err();
+  const std::vector<std::int64_t> terms = TargetTerms();
+  ASSERT_EQ(terms.size(), 1U);
+  EXPECT_GT(terms[0], ended);
+  EXPECT_EQ(Out(), "");
+  EXPECT_EQ(Err(), "");
+}
+
+void Session::ExpectWatchingThenTheMainRoad(std::chrono::milliseconds watching) {
+  EXPECT_EQ(WaitForExit(watching), std::nullopt) << "quit while the watched process ran";
+  EXPECT_TRUE(TargetTerms().empty());
+  ExpectTheMainRoad();
 }

@@ -11,6 +11,9 @@
 #include "TempDir.h"
 #include "X11Query.h"
 
+// A firing comes every second, so a few seconds is ample for any road.
+inline constexpr std::chrono::seconds kRoad{6};
+
 // One run of the real pollwatch under the current DISPLAY, with the
 // processes around it: a watched process, a target, a clipboard owner.
 // Everything it starts is killed and reaped at the end, pollwatch first.
@@ -74,6 +77,14 @@ class Session {
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
   [[nodiscard]] std::string Out() const { return ReadFile(dir_.Path() / "out"); }
   [[nodiscard]] std::string Err() const { return ReadFile(dir_.Path() / "err"); }
+
+  // Expects pollwatch to end the watch as it should: ends the watched
+  // process, then expects exit 0, nothing printed, and one SIGTERM for the
+  // target, sent after the end.
+  void ExpectTheMainRoad();
+  // The same, once pollwatch has been seen watching for that long: not
+  // ended, the target untouched.
+  void ExpectWatchingThenTheMainRoad(std::chrono::milliseconds watching);
 
   // The window named "Polling" once it is mapped at (x, y), or nothing.
   std::optional<WindowGeometry> WaitForWindowAt(int x, int y, std::chrono::milliseconds timeout);
