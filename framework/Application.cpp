@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "MenuBar.h"
-#include "TerminalSignals.h"
-#include "Window.h"
 
 namespace {
 
@@ -24,6 +22,17 @@ std::shared_ptr<Application>& Registered() {
 bool& OpenIsPending() {
   static bool pending = false;
   return pending;
+}
+
+// What waits for the Open event to have been handled.
+std::vector<std::function<void()>>& AfterOpen() {
+  static std::vector<std::function<void()>> waiting;
+  return waiting;
+}
+
+std::vector<std::function<void()>>& AtEnd() {
+  static std::vector<std::function<void()>> ending;
+  return ending;
 }
 
 // The program prints nothing, and that includes the toolkit's own warnings.
@@ -70,7 +79,8 @@ Application::~Application() = default;
 
 // NOLINTNEXTLINE(readability-non-const-parameter): the toolkit takes a mutable argv
 int Application::Run(char* argv0, const std::function<void()>& startUp) {
-  LeaveTerminalSession();
+  // A peer that goes away while we write to it (an X server, a compositor)
+  // is an error to handle where it happens, not the end of the process.
   (void)std::signal(SIGPIPE, SIG_IGN);
   std::set_terminate(EndQuietly);
   qInstallMessageHandler(QuietMessageHandler);
@@ -99,8 +109,12 @@ int Application::Run(char* argv0, const std::function<void()>& startUp) {
     status = kUnhandledExceptionStatus;
   }
 
-  // Windows hold toolkit objects: they go before the toolkit does.
-  Window::CloseAll();
+  // What holds toolkit objects goes before the toolkit does.
+  std::vector<std::function<void()>> ending;
+  ending.swap(AtEnd());
+  for (const auto& end : ending) {
+    end();
+  }
   Register(nullptr);
   return status;
 }
@@ -121,8 +135,12 @@ int Application::RunEventLoop() {
             }
           });
           OpenIsPending() = false;
+          std::vector<std::function<void()>> waiting;
+          waiting.swap(AfterOpen());
           if (const auto& application = Registered(); !application || !application->quitCode_) {
-            Window::ShowHeld();
+            for (const auto& next : waiting) {
+              next();
+            }
           }
         },
         Qt::QueuedConnection);
@@ -132,10 +150,19 @@ int Application::RunEventLoop() {
 
 void Application::Register(std::shared_ptr<Application> application) {
   OpenIsPending() = application != nullptr;
+  AfterOpen().clear();
   Registered() = std::move(application);
 }
 
-bool Application::OpenPending() { return OpenIsPending(); }
+void Application::WhenOpened(std::function<void()> next) {
+  if (OpenIsPending()) {
+    AfterOpen().push_back(std::move(next));
+  } else {
+    next();
+  }
+}
+
+void Application::AtTheEnd(std::function<void()> end) { AtEnd().push_back(std::move(end)); }
 
 std::shared_ptr<Application> Application::Instance() { return Registered(); }
 

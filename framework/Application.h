@@ -27,7 +27,8 @@ class Application {
   virtual ~Application();
 
   // The whole life of the process: quiets the toolkit, connects to the
-  // display, runs startUp once, then the event loop. Returns the exit status.
+  // display, runs startUp once, then the event loop, then what AtTheEnd
+  // was given. Returns the exit status.
   static int Run(char* argv0, const std::function<void()>& startUp);
 
   // Raises Open on the registered application once the loop is running,
@@ -39,10 +40,14 @@ class Application {
   static void Register(std::shared_ptr<Application> application);
   static std::shared_ptr<Application> Instance();
 
-  // True from the registration of an application until its Open event has
-  // been handled. Windows shown meanwhile wait for that: what Open sets,
-  // a position above all, is in place before anything reaches the screen.
-  static bool OpenPending();
+  // Runs next once the registered application's Open event has been
+  // handled (at once when none is still to come), and not at all if Open
+  // asked to quit. What Open sets, a window's position above all, is in
+  // place before whatever next shows.
+  static void WhenOpened(std::function<void()> next);
+
+  // Runs end at the end of Run, before the toolkit goes.
+  static void AtTheEnd(std::function<void()> end);
 
   // Runs one of the program's handlers. Once a quit has been asked for,
   // nothing more of the program runs. An exception that escapes the handler

@@ -107,6 +107,9 @@ void Window::Construct() {
   Layout();
   CreateControls();
   constructed_ = true;
+  if (OpenWindows().empty()) {
+    Application::AtTheEnd(CloseAll);
+  }
   OpenWindows().push_back(shared_from_this());
   ApplyVisibility();
 }
@@ -158,31 +161,25 @@ void Window::ApplySettings(const WindowSettings& settings) {
   }
 }
 
-void Window::ShowHeld() {
-  for (const auto& window : OpenWindows()) {
-    if (window->showHeld_) {
-      window->ApplyVisibility();
-    }
-  }
-}
-
 void Window::ApplyVisibility() {
-  QMainWindow& widget = impl_->widget;
-  showHeld_ = settings_.Visible && Application::OpenPending();
   if (!settings_.Visible) {
-    widget.hide();
-  } else if (showHeld_) {
+    impl_->widget.hide();
     return;
-  } else if (settings_.FullScreen) {
-    widget.showFullScreen();
-  } else {
-    ShowNormal();
   }
+  Application::WhenOpened([weak = weak_from_this()] {
+    if (const auto window = weak.lock(); window && window->settings_.Visible) {
+      window->Show();
+    }
+  });
 }
 
-void Window::ShowNormal() {
+void Window::Show() {
   QMainWindow& widget = impl_->widget;
-  if (!widget.isVisible() && OffEveryScreen(QRect(widget.pos(), widget.size()))) {
+  if (settings_.FullScreen) {
+    widget.showFullScreen();
+    return;
+  }
+  if (outOfSightWhenOffScreen_ && !widget.isVisible() && OffEveryScreen(QRect(widget.pos(), widget.size()))) {
     // A window meant to be out of sight. A Wayland client cannot place one,
     // so it stays unmapped; on X11 it is shown where it stands, without the
     // window manager, which would frame it, list it, focus it and pull it

@@ -23,7 +23,7 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // Makes a W, runs its hooks, keeps it among the open windows and shows it
   // if its settings say Visible (once the application has opened, if that
-  // is still to come).
+  // is still to come: Application::WhenOpened).
   template <class W>
   static std::shared_ptr<W> Create() {
     auto window = std::make_shared<W>();
@@ -45,10 +45,6 @@ class Window : public std::enable_shared_from_this<Window> {
   // Releases every open window: the end of the run.
   static void CloseAll();
 
-  // Shows the windows whose first showing waited for the application's
-  // Open event (Application::OpenPending).
-  static void ShowHeld();
-
   // A new control owned by this window; it still has to be added by name.
   template <class C>
   std::shared_ptr<C> NewControl() {
@@ -66,6 +62,15 @@ class Window : public std::enable_shared_from_this<Window> {
   [[nodiscard]] std::shared_ptr<class MenuBar> MenuBar() const { return menuBar_; }
   void SetMenuBar(std::shared_ptr<class MenuBar> menuBar);
 
+  // A window that lies off every screen when it is first shown is meant to
+  // stay out of sight: with this on, it is shown without the window
+  // manager, which would frame, list and focus it and pull it back on
+  // screen (X11: override-redirect, not activated), and on native Wayland,
+  // where a client cannot place a window, it is not shown at all. Off by
+  // default: elsewhere a window goes where the window manager puts it.
+  void SetOutOfSightWhenOffScreen(bool outOfSight) { outOfSightWhenOffScreen_ = outOfSight; }
+  [[nodiscard]] bool OutOfSightWhenOffScreen() const { return outOfSightWhenOffScreen_; }
+
   // Screen position of the window's top-left corner, in pixels.
   [[nodiscard]] int Top() const;
   void SetTop(int top);
@@ -81,7 +86,7 @@ class Window : public std::enable_shared_from_this<Window> {
   void Construct();
   void Adopt(Control& control);
   void ApplyVisibility();
-  void ShowNormal();
+  void Show();
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
@@ -90,5 +95,5 @@ class Window : public std::enable_shared_from_this<Window> {
   std::vector<std::shared_ptr<Control>> controls_;
   int nextControlIndex_ = 0;
   bool constructed_ = false;
-  bool showHeld_ = false;
+  bool outOfSightWhenOffScreen_ = false;
 };

@@ -37,6 +37,9 @@ void PollingWindow::Layout() {
       .MinimizeButton = true,
       .MacProcID = 0,
   });
+  // Open moves it off-screen before its first showing: there it must stay,
+  // unmanaged and unfocused, or not shown at all.
+  SetOutOfSightWhenOffScreen(true);
 }
 
 void PollingWindow::CreateControls() { CreateControls0(); }

@@ -38,6 +38,47 @@ TEST_F(ApplicationTest, OpenIsRaisedOnceFromInsideTheLoopAndQuitSetsTheStatus) {
   EXPECT_EQ(application->QuitCode(), 3);
 }
 
+// What waits for Open runs once Open has been handled, and not at all when
+// Open asked to quit.
+class OpeningApplication : public Application {
+ public:
+  explicit OpeningApplication(bool quits) : quits_(quits) {}
+  void Event_Open() override {
+    opened = true;
+    if (quits_) {
+      Quit(4);
+    }
+  }
+  bool opened = false;  // NOLINT(misc-non-private-member-variables-in-classes)
+
+ private:
+  bool quits_;
+};
+
+TEST_F(ApplicationTest, WhatWaitsForOpenRunsAfterItUnlessOpenQuits) {
+  for (const bool quits : {false, true}) {
+    SCOPED_TRACE(quits ? "Open quits" : "Open does not quit");
+    auto application = std::make_shared<OpeningApplication>(quits);
+    Application::Register(application);
+    bool ran = false;
+    bool afterOpen = false;
+    Application::WhenOpened([&] {
+      ran = true;
+      afterOpen = application->opened;
+      application->Quit(5);
+    });
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(Application::RunEventLoop(), quits ? 4 : 5);
+    EXPECT_EQ(ran, !quits);
+    EXPECT_EQ(afterOpen, !quits);
+    Application::Register(nullptr);
+  }
+  // With no Open to come, it runs at once.
+  bool ran = false;
+  Application::WhenOpened([&] { ran = true; });
+  EXPECT_TRUE(ran);
+}
+
 class ThrowingApplication : public Application {
  public:
   void Event_Open() override { throw std::runtime_error("escapes"); }

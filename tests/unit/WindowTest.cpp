@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPalette>
+#include <QPoint>
 #include <QSize>
 #include <memory>
 
@@ -65,6 +66,45 @@ TEST_F(WindowTest, HasExactlyOneTimerSetUpOff) {
   EXPECT_EQ(timer->Mode(), Timer::kModeOff);
   EXPECT_EQ(timer->Period(), 1000);
   EXPECT_EQ(window->FindControl("Other"), nullptr);
+}
+
+// A window that lies off every screen at its first showing stays out of
+// sight only where it asks for that: a framework window goes where the
+// window manager puts it otherwise.
+class OffScreenWindow : public Window {
+ public:
+  static bool outOfSight;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+ protected:
+  void Layout() override {
+    WindowSettings settings;
+    settings.Width = 100;
+    settings.Height = 80;
+    settings.Title = "OffScreen";
+    ApplySettings(settings);
+    SetTop(-1000);
+    SetLeft(-1000);
+    SetOutOfSightWhenOffScreen(outOfSight);
+  }
+};
+bool OffScreenWindow::outOfSight = false;
+
+TEST_F(WindowTest, OnlyAWindowThatAsksStaysOutOfSightWhenOffScreen) {
+  for (const bool outOfSight : {false, true}) {
+    SCOPED_TRACE(outOfSight ? "asked" : "not asked");
+    OffScreenWindow::outOfSight = outOfSight;
+    const auto window = Window::Create<OffScreenWindow>();
+    QWidget* widget = nullptr;
+    for (QWidget* candidate : QApplication::topLevelWidgets()) {
+      widget = candidate->windowTitle() == "OffScreen" ? candidate : widget;
+    }
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_EQ(widget->pos(), QPoint(-1000, -1000));
+    EXPECT_EQ(widget->windowFlags().testFlag(Qt::X11BypassWindowManagerHint), outOfSight);
+    EXPECT_EQ(widget->testAttribute(Qt::WA_ShowWithoutActivating), outOfSight);
+    Window::CloseAll();
+  }
 }
 
 }  // namespace
