@@ -36,8 +36,28 @@ start_xvfb() {
   mkfifo "$fifo"
   Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$fifo" >/dev/null 2>&1 &
   XVFB_PID=$!
-  local number
-  read -r number <"$fifo"
+  local number=""
+  read -r -t 30 number <"$fifo" || true
   rm -f "$fifo"
+  if [ -z "$number" ]; then
+    echo "Xvfb did not start" >&2
+    return 1
+  fi
   export DISPLAY=":$number"
+}
+
+# wait_for WHAT COMMAND...: runs COMMAND every 50 ms until it succeeds, for
+# 20 s at the most; then says what did not happen and fails.
+wait_for() {
+  local what=$1
+  shift
+  local tries=400
+  until "$@" >/dev/null 2>&1; do
+    tries=$((tries - 1))
+    if [ "$tries" -le 0 ]; then
+      echo "$what did not happen within 20 s" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
 }

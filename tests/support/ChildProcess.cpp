@@ -85,10 +85,13 @@ void ChildProcess::KillAndReap(int signal) {
   // The group's helpers too, while the unreaped leader still holds the
   // group's ID: once it is reaped, the ID may go to some other group.
   ::kill(ownGroup_ ? -pid_ : pid_, signal);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  // Bounded, as every wait here: a process that ignores the signal gets
+  // SIGKILL, and one that not even that ends in time is left to the
+  // subreaper above us rather than hang the test.
+  if (!WaitFor(std::chrono::seconds(10)) && signal != SIGKILL) {
+    ::kill(ownGroup_ ? -pid_ : pid_, SIGKILL);
+    WaitFor(std::chrono::seconds(10));
   }
-  status_ = status;
 }
 
 std::string RunCommand(const std::vector<std::string>& argv, int* status) {

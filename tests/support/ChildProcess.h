@@ -39,7 +39,8 @@ class ChildProcess {
   std::optional<int> WaitFor(std::chrono::milliseconds timeout);
   [[nodiscard]] bool Running();
   // Sends the signal and reaps: afterwards no process, not even a zombie,
-  // holds the PID.
+  // holds the PID. One that outlasts the signal for 10 s gets SIGKILL; the
+  // wait is bounded all the same.
   void KillAndReap(int signal);
 
  private:

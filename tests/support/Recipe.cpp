@@ -1,13 +1,12 @@
 #include "Recipe.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <stdexcept>
 
+#include "ChildProcess.h"
 #include "TempDir.h"
 
 std::string RecipeFrom(const std::filesystem::path& markdown, const std::string& name) {
@@ -41,9 +40,7 @@ ChildSweep::ChildSweep() : before_(ChildrenOf(::getpid())) {}
 ChildSweep::~ChildSweep() {
   for (const pid_t child : ChildrenOf(::getpid())) {
     if (before_.count(child) == 0) {
-      ::kill(child, SIGKILL);
-      while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-      }
+      ChildProcess::Adopt(child)->KillAndReap(SIGKILL);
     }
   }
 }
