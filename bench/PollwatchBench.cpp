@@ -259,8 +259,8 @@ int main(int argc, char** argv) {
   const bool ownHolds = PrintLatencies("target gets SIGTERM, own process count", own, 60, 150);
   // Two listings and the kill, and a little room.
   const double crowdedLimit = 2 * crowdedListingWall + 50;
-  const bool crowdedHolds = PrintLatencies("target gets SIGTERM, 3,000 more processes", crowded,
-                                           crowdedLimit, crowdedLimit);
+  const bool crowdedHolds =
+      PrintLatencies("target gets SIGTERM, 3,000 more processes", crowded, crowdedLimit, crowdedLimit);
   std::printf("%-44s %10.1f (own count) %.1f (3,000 more)\n", "one pinned ps ax, wall, median", listingWall,
               crowdedListingWall);
   return ownHolds && crowdedHolds ? 0 : 1;

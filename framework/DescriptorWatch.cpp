@@ -6,7 +6,8 @@
 #include "Application.h"
 
 struct DescriptorWatch::Impl {
-  Impl(int fd, std::function<void()> handler) : notifier(fd, QSocketNotifier::Read), handler(std::move(handler)) {}
+  Impl(int fd, std::function<void()> handler)
+      : notifier(fd, QSocketNotifier::Read), handler(std::move(handler)) {}
   QSocketNotifier notifier;
   std::function<void()> handler;
 };

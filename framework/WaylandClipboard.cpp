@@ -202,8 +202,8 @@ class SelectionRead {
 };
 
 template <class R>
-ClipboardRead ReadThrough(WaylandDisplay& display, wl_registry* registry,
-                                       std::uint32_t managerName, wl_seat* seat) {
+ClipboardRead ReadThrough(WaylandDisplay& display, wl_registry* registry, std::uint32_t managerName,
+                          wl_seat* seat) {
   const Owned<typename R::Manager, &R::Destroy> manager(
       static_cast<typename R::Manager*>(wl_registry_bind(registry, managerName, R::ManagerInterface(), 1)));
   SelectionRead<R> read(manager.get(), seat);

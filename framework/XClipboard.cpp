@@ -16,8 +16,8 @@ ClipboardRead XClipboard::Read(Deadline deadline) {
   if (!display) {
     return ClipboardRead::NoRoute();
   }
-  const std::optional<std::vector<xcb_atom_t>> atoms =
-      display->Intern({"CLIPBOARD", "UTF8_STRING", "INCR", "POLLWATCH_CLIPBOARD", "text/plain;charset=utf-8"});
+  const std::optional<std::vector<xcb_atom_t>> atoms = display->Intern(
+      {"CLIPBOARD", "UTF8_STRING", "INCR", "POLLWATCH_CLIPBOARD", "text/plain;charset=utf-8"});
   if (!atoms) {
     return ClipboardRead::Failed();
   }

@@ -35,8 +35,7 @@ XDisplay::XDisplay(xcb_connection_t* connection, Deadline deadline)
 XDisplay::~XDisplay() { xcb_disconnect(connection_); }
 
 bool XDisplay::ReadMore() {
-  if (xcb_flush(connection_) <= 0 ||
-      !PollUntil(xcb_get_file_descriptor(connection_), POLLIN, deadline_)) {
+  if (xcb_flush(connection_) <= 0 || !PollUntil(xcb_get_file_descriptor(connection_), POLLIN, deadline_)) {
     return false;
   }
   // Reads whatever has come: replies stay with xcb for Reply to find,
@@ -85,7 +84,8 @@ XDisplay::Owned<xcb_generic_event_t> XDisplay::NextEvent(
     while (xcb_generic_event_t* queued = xcb_poll_for_queued_event(connection_)) {
       events_.emplace_back(queued);
     }
-    const auto found = std::find_if(events_.begin(), events_.end(), [&](const auto& e) { return matches(*e); });
+    const auto found =
+        std::find_if(events_.begin(), events_.end(), [&](const auto& e) { return matches(*e); });
     if (found != events_.end()) {
       Owned<xcb_generic_event_t> event = std::move(*found);
       events_.erase(events_.begin(), found + 1);

@@ -55,7 +55,8 @@ std::optional<std::string> XRequestor::TakeProperty(xcb_atom_t& type) {
   std::string value;
   for (std::uint32_t offset = 0;;) {
     const auto reply = display_.Reply<xcb_get_property_reply_t>(
-        xcb_get_property(display_.Get(), 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, offset, kChunkWords)
+        xcb_get_property(display_.Get(), 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, offset,
+                         kChunkWords)
             .sequence);
     if (!reply) {
       return std::nullopt;

@@ -99,8 +99,8 @@ TEST_P(SwayTest, ReadsTheHandOffWithoutWindowOrFocusAndDoesItsJob) {
       const std::optional<WindowGeometry> geometry = QueryWindow({"-id", Hex(TopLevelOf(window))});
       ASSERT_TRUE(geometry.has_value());
       if (geometry->mapped) {
-        EXPECT_TRUE(WhollyOffScreen(*geometry))
-            << "at (" << geometry->x << "," << geometry->y << ") " << geometry->width << "x" << geometry->height;
+        EXPECT_TRUE(WhollyOffScreen(*geometry)) << "at (" << geometry->x << "," << geometry->y << ") "
+                                                << geometry->width << "x" << geometry->height;
       }
     }
   }
@@ -135,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Sway, SwayTest,
 TEST(SwayRecipeTest, TheWlCopyRecipeRunsAsWrittenAndLeavesNoStaleHandOff) {
   const ChildSweep sweep;
   const SwaySession sway;
-  const ScopedEnv path("PATH", std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" +
-                                   InheritedPath());
+  const ScopedEnv path("PATH",
+                       std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath());
   const TempDir dir;
   ASSERT_EQ(::chown(dir.Path().c_str(), sway.Uid(), sway.Gid()), 0);
   const auto script = dir.Write("launcher", RecipeFrom(README_PATH, "shell_wl_copy") + "exec sleep 1000\n");

@@ -31,9 +31,10 @@ TEST(WestonTest, WithoutDataControlOrAnXServerTheHandOffIsAFailure) {
   const std::string socket = "pollwatch-weston";
   const std::vector<std::string> env{"env", "-u", "DISPLAY", "XDG_RUNTIME_DIR=" + runtime.Path().string(),
                                      "WAYLAND_DISPLAY=" + socket};
-  ChildProcess weston({"env", "XDG_RUNTIME_DIR=" + runtime.Path().string(), "weston", "--backend=x11-backend.so",
-                       "--socket=" + socket, "--use-pixman", "--width=640", "--height=480"},
-                      runtime.Path() / "weston.out", runtime.Path() / "weston.err", -1, /*ownGroup=*/true);
+  ChildProcess weston(
+      {"env", "XDG_RUNTIME_DIR=" + runtime.Path().string(), "weston", "--backend=x11-backend.so",
+       "--socket=" + socket, "--use-pixman", "--width=640", "--height=480"},
+      runtime.Path() / "weston.out", runtime.Path() / "weston.err", -1, /*ownGroup=*/true);
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(runtime.Path() / socket); }, seconds(30)))
       << ReadFile(runtime.Path() / "weston.err");
 
@@ -41,7 +42,8 @@ TEST(WestonTest, WithoutDataControlOrAnXServerTheHandOffIsAFailure) {
   session.StartWatched();
   session.StartTarget();
   std::vector<std::string> copy = env;
-  copy.insert(copy.end(), {"wl-copy", "--foreground", "--", session.WatchedPid() + "," + session.TargetPid()});
+  copy.insert(copy.end(),
+              {"wl-copy", "--foreground", "--", session.WatchedPid() + "," + session.TargetPid()});
   const ChildProcess owner(copy);
   std::this_thread::sleep_for(seconds(1));  // as far as wl-copy gets here
 

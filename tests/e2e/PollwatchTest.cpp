@@ -157,19 +157,20 @@ TEST_P(HandOffTest, ActsOnThePidTextsAsTheyStand) {
   EXPECT_EQ(session_.Err(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EdgeCases, HandOffTest,
-    ::testing::Values(HandOffCase{"plain", "W,T", true}, HandOffCase{"third_field_ignored", "W,T,junk", true},
-                      HandOffCase{"trailing_line_end", "W,T\n", false},
-                      HandOffCase{"blank_before_target", "W, T", false},
-                      HandOffCase{"watched_only", "W", false}, HandOffCase{"same_pid_twice", "W,W", false},
-                      HandOffCase{"leading_zero_target", "W,0T", false},
-                      HandOffCase{"leading_zero_watched_acts_at_once", "0W,T", true},
-                      HandOffCase{"signed_watched_acts_at_once", "+W,T", true},
-                      HandOffCase{"empty_watched_acts_at_once", ",T", true},
-                      HandOffCase{"blank_watched_acts_at_once", "W ,T", true},
-                      HandOffCase{"empty_text", "", false}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(EdgeCases, HandOffTest,
+                         ::testing::Values(HandOffCase{"plain", "W,T", true},
+                                           HandOffCase{"third_field_ignored", "W,T,junk", true},
+                                           HandOffCase{"trailing_line_end", "W,T\n", false},
+                                           HandOffCase{"blank_before_target", "W, T", false},
+                                           HandOffCase{"watched_only", "W", false},
+                                           HandOffCase{"same_pid_twice", "W,W", false},
+                                           HandOffCase{"leading_zero_target", "W,0T", false},
+                                           HandOffCase{"leading_zero_watched_acts_at_once", "0W,T", true},
+                                           HandOffCase{"signed_watched_acts_at_once", "+W,T", true},
+                                           HandOffCase{"empty_watched_acts_at_once", ",T", true},
+                                           HandOffCase{"blank_watched_acts_at_once", "W ,T", true},
+                                           HandOffCase{"empty_text", "", false}),
+                         CaseName());
 
 TEST_F(PollwatchTest, CtrlQQuitsWithZeroAndLeavesTheTargetRunning) {
   const auto window = session_.StartWatching();

@@ -41,7 +41,8 @@ class RecipeTest : public ::testing::TestWithParam<RecipeCase> {
   Session session_{POLLWATCH_PATH};
   TempDir dir_;
   // The launcher finds pollwatch on PATH, as a user's program would.
-  ScopedEnv path_{"PATH", std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath()};
+  ScopedEnv path_{"PATH",
+                  std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath()};
 };
 
 // Run as written: the launcher leaves its hand-off and starts pollwatch,

@@ -22,7 +22,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-
 // A busy machine: a long listing, every second.
 TEST(SteadinessTest, FiveThousandMoreProcessesChangeNoAnswer) {
   const ProcessCrowd crowd(5000);

@@ -17,7 +17,6 @@ namespace {
 
 using std::chrono::seconds;
 
-
 // What a terminal sends to its foreground process group: Ctrl+C, closing
 // the terminal, Ctrl+\, Ctrl+Z.
 struct TerminalSignal {

@@ -12,7 +12,9 @@
 namespace casetable {
 
 template <class Case>
-concept Named = requires(const Case& c) { std::string(c.name); };
+concept Named = requires(const Case& c) {
+  std::string(c.name);
+};
 
 template <Named Case>
 std::ostream& operator<<(std::ostream& os, const Case& c) {

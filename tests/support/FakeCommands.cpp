@@ -15,7 +15,9 @@ std::string Quoted(const std::filesystem::path& path) {
 }  // namespace
 
 FakeCommands::FakeCommands()
-    : log_(dir_.Path() / "calls.log"), behind_(InheritedPath()), path_("PATH", dir_.Path().string() + ":" + behind_) {}
+    : log_(dir_.Path() / "calls.log"),
+      behind_(InheritedPath()),
+      path_("PATH", dir_.Path().string() + ":" + behind_) {}
 
 void FakeCommands::Install(const std::string& name, const std::string& body) const {
   const std::string log = Quoted(log_);

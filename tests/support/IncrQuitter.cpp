@@ -12,8 +12,8 @@
 namespace {
 
 xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
   const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_NONE;
   std::free(reply);  // NOLINT(cppcoreguidelines-no-malloc)
   return atom;
@@ -28,8 +28,8 @@ int PlayIncrQuitter(const char* ready) {
   }
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   const xcb_window_t window = xcb_generate_id(c);
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    screen->root_visual, 0, nullptr);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
   const xcb_atom_t clipboard = Atom(c, "CLIPBOARD");
   const xcb_atom_t incr = Atom(c, "INCR");
   xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
@@ -74,7 +74,7 @@ int PlayIncrQuitter(const char* ready) {
                             static_cast<std::uint32_t>(chunk.size()), chunk.data());
         xcb_flush(c);
         std::free(event);  // NOLINT(cppcoreguidelines-no-malloc)
-        break;  // and gone, the transfer half done
+        break;             // and gone, the transfer half done
       }
     }
     std::free(event);  // NOLINT(cppcoreguidelines-no-malloc)

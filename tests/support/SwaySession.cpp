@@ -58,8 +58,8 @@ SwaySession::SwaySession() {
 }
 
 std::vector<std::string> SwaySession::Prefix(bool withX, const std::vector<std::string>& extra) const {
-  std::vector<std::string> argv{"env", "-i", "PATH=" + InheritedPath(),
-                                "HOME=" + dir_.Path().string(), "XDG_RUNTIME_DIR=" + runtimeDir_,
+  std::vector<std::string> argv{"env", "-i", "PATH=" + InheritedPath(), "HOME=" + dir_.Path().string(),
+                                "XDG_RUNTIME_DIR=" + runtimeDir_,
                                 // A session bus of its own, or none: never one autolaunched and left behind.
                                 "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_.Path() / "no-bus").string()};
   if (!waylandDisplay_.empty()) {

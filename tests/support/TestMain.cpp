@@ -68,8 +68,9 @@ class XServerEnvironment : public ::testing::Environment {
     return;
   }
   ::setenv(kInside, "1", 1);
-  std::vector<std::string> args{"unshare", "--pid", "--fork", "--mount-proc", "--kill-child",
-                                std::filesystem::read_symlink("/proc/self/exe").string()};
+  std::vector<std::string> args{"unshare",      "--pid",
+                                "--fork",       "--mount-proc",
+                                "--kill-child", std::filesystem::read_symlink("/proc/self/exe").string()};
   args.insert(args.end(), argv + 1, argv + argc);
   std::vector<char*> pointers;
   for (std::string& arg : args) {

@@ -78,7 +78,8 @@ std::unique_ptr<ChildProcess> StartXvfb(int number) {
 // share. A server that is shutting down removes its lock file first and its
 // socket after: a new one that took the number in between would lose its
 // socket, and its clients could not connect ("Can't open display").
-XServer::DisplayLock::DisplayLock() : fd_(::open("/tmp/pollwatch-test-displays.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+XServer::DisplayLock::DisplayLock()
+    : fd_(::open("/tmp/pollwatch-test-displays.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
   if (fd_ < 0) {
     throw std::runtime_error("cannot open the display lock");
   }

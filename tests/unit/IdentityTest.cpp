@@ -30,9 +30,21 @@ TEST(PlainProcessIdTest, OnlyTheSystemsOwnSpellingNamesAProcess) {
     const char* text;
     pid_t expected;
   } cases[] = {
-      {"1", 1},         {"123", 123},   {"4194304", 4194304}, {"4194305", 0}, {"99999999999999999999", 0},
-      {"", 0},          {"0", 0},       {"0123", 0},          {"+123", 0},    {"-1", 0},
-      {" 123", 0},      {"123 ", 0},    {"123\n", 0},         {"12a", 0},     {"1,2", 0},
+      {"1", 1},
+      {"123", 123},
+      {"4194304", 4194304},
+      {"4194305", 0},
+      {"99999999999999999999", 0},
+      {"", 0},
+      {"0", 0},
+      {"0123", 0},
+      {"+123", 0},
+      {"-1", 0},
+      {" 123", 0},
+      {"123 ", 0},
+      {"123\n", 0},
+      {"12a", 0},
+      {"1,2", 0},
       {"\xef\xbc\x91", 0},  // a full-width digit one
   };
   for (const auto& c : cases) {
@@ -136,7 +148,8 @@ class HeldCycleTest : public ProgramFixture {
     fake_.Ps("    PID CMD\n    " + watched_.PidText() + " watched\n    " + target_.PidText() + " target\n",
              outcomes);
     fake_.Kill();
-    QGuiApplication::clipboard()->setText(QString::fromStdString(watched_.PidText() + "," + target_.PidText()));
+    QGuiApplication::clipboard()->setText(
+        QString::fromStdString(watched_.PidText() + "," + target_.PidText()));
     app_ = std::make_shared<class App>();
     Application::Register(app_);
     app_->Event_Open();

@@ -18,7 +18,13 @@ TEST(Latin1Test, EachByteBecomesTheCodePointOfItsNumber) {
       {"the first two-byte one", "\x80", "\xc2\x80"},
       {"e acute", "caf\xe9", "caf\xc3\xa9"},
       {"y diaeresis, the last", "\xff", "\xc3\xbf"},
-      {"NUL stays", std::string("1\0" "2", 3), std::string("1\0" "2", 3)},
+      {"NUL stays",
+       std::string("1\0"
+                   "2",
+                   3),
+       std::string("1\0"
+                   "2",
+                   3)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
