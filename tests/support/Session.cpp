@@ -83,18 +83,26 @@ std::vector<std::int64_t> Session::TargetTerms() const {
 void Session::OwnClipboard(const std::string& text) {
   const auto file = dir_.Write("handoff", text);
   clipboardOwner_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", file.string()});
-  if (!WaitUntil([&] { return ClipboardText() == text; }, std::chrono::seconds(10))) {
-    throw std::runtime_error("xclip did not take the clipboard");
+      std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", file.string()}, "/dev/null",
+      dir_.Path() / "xclip.err");
+  std::string read;
+  if (!WaitUntil([&] { return (read = ClipboardText()) == text; }, std::chrono::seconds(10))) {
+    throw std::runtime_error("xclip did not take the clipboard: it " +
+                             std::string(clipboardOwner_->Running() ? "runs" : "has ended") + ", said \"" +
+                             ReadFile(dir_.Path() / "xclip.err") + "\", and the clipboard reads \"" + read +
+                             "\"");
   }
 }
 
 void Session::OwnClipboardOnce(const std::string& text) {
   const auto file = dir_.Write("handoff", text);
   clipboardOwner_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"xclip", "-quiet", "-loops", "1", "-selection", "clipboard", file.string()});
+      std::vector<std::string>{"xclip", "-quiet", "-loops", "1", "-selection", "clipboard", file.string()},
+      "/dev/null", dir_.Path() / "xclip.err");
   if (!WaitUntil(ClipboardHasOwner, std::chrono::seconds(10))) {
-    throw std::runtime_error("xclip did not take the clipboard");
+    throw std::runtime_error("xclip did not take the clipboard: it " +
+                             std::string(clipboardOwner_->Running() ? "runs" : "has ended") + ", said \"" +
+                             ReadFile(dir_.Path() / "xclip.err") + "\"");
   }
 }
 

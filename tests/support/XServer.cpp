@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -39,6 +41,15 @@ bool DisplayTaken(int number) {
          std::filesystem::exists("/tmp/.X11-unix/X" + n, ignored);
 }
 
+// A client gets through to the server on that number: the test's own
+// clients will.
+bool Reachable(int number) {
+  xcb_connection_t* connection = xcb_connect(DisplayName(number).c_str(), nullptr);
+  const bool reached = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  return reached;
+}
+
 // Xvfb on display number, told to write that number to the passed
 // descriptor once it accepts clients; null when it did not come up.
 std::unique_ptr<ChildProcess> StartXvfb(int number) {
@@ -66,7 +77,7 @@ std::unique_ptr<ChildProcess> StartXvfb(int number) {
     written += c;
   }
   ::close(fds[0]);
-  if (written != std::to_string(number)) {
+  if (written != std::to_string(number) || !Reachable(number)) {
     return nullptr;  // killed and reaped on the way out
   }
   return xvfb;
@@ -119,6 +130,11 @@ XServer::~XServer() {
     ::setenv("DISPLAY", savedDisplay_.c_str(), 1);
   } else {
     ::unsetenv("DISPLAY");
+  }
+  // Said, for a test that failed: its X clients could not have connected.
+  if (const auto ended = xvfb_->WaitFor(std::chrono::milliseconds(0))) {
+    std::fprintf(stderr, "Xvfb on %s had ended before the tests were done (wait status %d)\n",
+                 display_.c_str(), *ended);
   }
   try {
     const DisplayLock lock;
