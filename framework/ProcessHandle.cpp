@@ -3,11 +3,11 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <utility>
 
 #include "DescriptorWatch.h"
 #include "PlainProcessId.h"
+#include "PollUntil.h"
 
 #if defined(__linux__)
 #include <sys/syscall.h>
@@ -58,11 +58,8 @@ bool ProcessHandle::Ended() const {
   if (!Held()) {
     return false;
   }
-  pollfd ended{fd_.Get(), POLLIN, 0};
-  int polled = 0;
-  while ((polled = ::poll(&ended, 1, 0)) < 0 && errno == EINTR) {
-  }
-  return polled > 0 && (ended.revents & POLLIN) != 0;
+  // Readable from the moment the process ends; no wait.
+  return PollUntil(fd_.Get(), POLLIN, std::chrono::steady_clock::now());
 }
 
 void ProcessHandle::WhenEnded(std::function<void()> handler) {

@@ -69,7 +69,6 @@ class Window : public std::enable_shared_from_this<Window> {
   // where a client cannot place a window, it is not shown at all. Off by
   // default: elsewhere a window goes where the window manager puts it.
   void SetOutOfSightWhenOffScreen(bool outOfSight) { outOfSightWhenOffScreen_ = outOfSight; }
-  [[nodiscard]] bool OutOfSightWhenOffScreen() const { return outOfSightWhenOffScreen_; }
 
   // Screen position of the window's top-left corner, in pixels.
   [[nodiscard]] int Top() const;

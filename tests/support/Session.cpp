@@ -80,6 +80,12 @@ std::vector<std::int64_t> Session::TargetTerms() const {
   return terms;
 }
 
+std::string Session::XclipFailure() {
+  return "xclip did not take the clipboard: it " +
+         std::string(clipboardOwner_->Running() ? "runs" : "has ended") + ", said \"" +
+         ReadFile(dir_.Path() / "xclip.err") + "\"";
+}
+
 void Session::OwnClipboard(const std::string& text) {
   const auto file = dir_.Write("handoff", text);
   clipboardOwner_ = std::make_unique<ChildProcess>(
@@ -87,10 +93,7 @@ void Session::OwnClipboard(const std::string& text) {
       dir_.Path() / "xclip.err");
   std::string read;
   if (!WaitUntil([&] { return (read = ClipboardText()) == text; }, std::chrono::seconds(10))) {
-    throw std::runtime_error("xclip did not take the clipboard: it " +
-                             std::string(clipboardOwner_->Running() ? "runs" : "has ended") + ", said \"" +
-                             ReadFile(dir_.Path() / "xclip.err") + "\", and the clipboard reads \"" + read +
-                             "\"");
+    throw std::runtime_error(XclipFailure() + ", and the clipboard reads \"" + read + "\"");
   }
 }
 
@@ -100,9 +103,7 @@ void Session::OwnClipboardOnce(const std::string& text) {
       std::vector<std::string>{"xclip", "-quiet", "-loops", "1", "-selection", "clipboard", file.string()},
       "/dev/null", dir_.Path() / "xclip.err");
   if (!WaitUntil(ClipboardHasOwner, std::chrono::seconds(10))) {
-    throw std::runtime_error("xclip did not take the clipboard: it " +
-                             std::string(clipboardOwner_->Running() ? "runs" : "has ended") + ", said \"" +
-                             ReadFile(dir_.Path() / "xclip.err") + "\"");
+    throw std::runtime_error(XclipFailure());
   }
 }
 

@@ -91,6 +91,8 @@ class Session {
 
  private:
   [[nodiscard]] std::vector<std::string> Behind(const std::vector<std::string>& argv) const;
+  // Why the xclip owner did not take the clipboard, as far as it says.
+  std::string XclipFailure();
 
   std::string pollwatchPath_;
   std::vector<std::string> prefix_;
