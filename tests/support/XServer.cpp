@@ -58,9 +58,14 @@ std::unique_ptr<ChildProcess> StartXvfb(int number) {
     throw std::runtime_error("pipe2 failed");
   }
   auto xvfb = std::make_unique<ChildProcess>(
+      // -noreset: by default a server resets whenever its last client goes,
+      // and drops whatever connects meanwhile. Tests connect and disconnect
+      // all the time (every xclip -o, every query), so one that connected
+      // just then found the display gone ("Can't open display"), or its
+      // read failed at once.
       std::vector<std::string>{"Xvfb", DisplayName(number), "-displayfd",
-                               std::to_string(ChildProcess::kPassedFd), "-nolisten", "tcp", "-screen", "0",
-                               "1280x800x24"},
+                               std::to_string(ChildProcess::kPassedFd), "-noreset", "-nolisten", "tcp",
+                               "-screen", "0", "1280x800x24"},
       "/dev/null", "/dev/null", fds[1]);
   ::close(fds[1]);
   std::string written;
