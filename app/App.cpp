@@ -11,10 +11,12 @@
 
 namespace {
 
-// The cycle the timer would run at its next firing, now.
+// The cycle the timer would run at its next firing, now. A window that is
+// gone (the run is ending) has nothing left to supervise: none is built.
 void SuperviseNow() {
-  const auto window = PollingWindow();
-  window->PollingTimer_Action(Require(window->PollingTimer()));
+  if (const auto window = Window::Find<class PollingWindow>()) {
+    window->PollingTimer_Action(Require(window->PollingTimer()));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ListingOutage.h"
 
-bool ListingOutage::Undecided(Clock::time_point now) {
+bool ListingOutage::Undecided() {
+  const Clock::time_point now = now_();
   if (!since_) {
     since_ = now;
   }

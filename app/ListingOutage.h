@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <utility>
 
 // How long the listing has left the cycle undecided, firing after firing:
 // one that never answers must not leave a watchdog that guards nothing
@@ -11,12 +13,16 @@ class ListingOutage {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::seconds kLimit{60};
 
-  // A firing that could not decide, at now. True once every firing since
-  // at least kLimit ago has been one.
-  bool Undecided(Clock::time_point now);
+  // Times firings by this clock: the system's, or a test's.
+  explicit ListingOutage(std::function<Clock::time_point()> now = Clock::now) : now_(std::move(now)) {}
+
+  // A firing that could not decide, now. True once every firing since at
+  // least kLimit ago has been one.
+  bool Undecided();
   // A firing that could.
   void Decided() { since_.reset(); }
 
  private:
+  std::function<Clock::time_point()> now_;
   std::optional<Clock::time_point> since_;
 };

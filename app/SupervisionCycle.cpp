@@ -7,11 +7,21 @@
 namespace {
 
 // A firing the listing left undecided only waits for the next one, unless
-// they have all been so for too long.
+// they have all been so for too long, whichever lookup left them so.
 void Wait(class App& app) {
-  if (app.Outage().Undecided(ListingOutage::Clock::now())) {
+  if (app.Outage().Undecided()) {
     app.Quit(App::kListingUnavailableStatus);
   }
+}
+
+// The target held since Open and still running is the very process the
+// launcher named: a listing could add nothing to that, and one that hangs
+// would only hold its signal up. Any other target is the listing's to say.
+Presence TargetPresence(class App& app, class PollingWindow& window) {
+  if (const ProcessHandle* held = app.HeldProcess(app.fTargetPID); held != nullptr && !held->Ended()) {
+    return Presence::kPresent;
+  }
+  return window.FindPID(app.fTargetPID);
 }
 
 }  // namespace
@@ -25,15 +35,16 @@ void RunSupervisionCycle(class PollingWindow& window) {
     Wait(app);
     return;
   }
-  app.Outage().Decided();
   if (watched == Presence::kPresent) {
+    app.Outage().Decided();
     return;
   }
-  const Presence target = window.FindPID(app.fTargetPID);
+  const Presence target = TargetPresence(app, window);
   if (target == Presence::kUnknown) {
     Wait(app);
     return;
   }
+  app.Outage().Decided();
   if (target == Presence::kPresent) {
     window.KillPID(app.fTargetPID);
   }

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 
 #include "NilObjectException.h"
@@ -10,11 +11,6 @@
 #include "XClipboard.h"
 
 namespace {
-
-// Long enough for any owner that is there to answer, a large text's whole
-// transfer included; short enough that one that never does costs the
-// watchdog no more than that.
-constexpr std::chrono::milliseconds kReadBound{2000};
 
 bool Named(const char* variable) {
   const char* value = std::getenv(variable);
@@ -34,18 +30,14 @@ std::optional<std::string> Clipboard::Text() const {
   // watchdog never has it; data-control reads it without. Where that is
   // not offered, the X server's selection is the one left (GNOME's XWayland
   // serves X clients without focus).
-  const bool wayland = Named("WAYLAND_DISPLAY");
-  if (wayland) {
-    if (ClipboardRead read = WaylandClipboard::Read(deadline); read.Routed()) {
-      return std::move(read).Value();
-    }
+  if (ClipboardRead read = WaylandClipboard::Read(deadline, kReadCap); read.Routed()) {
+    return std::move(read).Value();
   }
-  if (Named("DISPLAY")) {
-    if (ClipboardRead read = XClipboard::Read(deadline); read.Routed()) {
-      return std::move(read).Value();
-    }
+  // Named, the X server is the read: one that cannot be reached fails it.
+  if (ClipboardRead read = XClipboard::Read(deadline, kReadCap); read.Routed()) {
+    return std::move(read).Value();
   }
-  if (wayland) {
+  if (Named("WAYLAND_DISPLAY")) {
     return std::nullopt;  // no way to read it unfocused: not the same as empty
   }
   // Neither Wayland nor X11 (macOS, Windows, the offscreen platform): the

@@ -1,16 +1,28 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
 // The system clipboard, read only.
 class Clipboard {
  public:
+  // Long enough for any owner that is there to answer, a large text's whole
+  // transfer included; short enough that one that never does costs the
+  // watchdog no more than that. One deadline for the whole read.
+  static constexpr std::chrono::milliseconds kReadBound{2000};
+  // A hand-off is some twenty bytes. Room enough for any text a launcher
+  // means, and not so much that a log file copied before a launch whose own
+  // copy failed can swell the watchdog: past it, the read fails.
+  static constexpr std::size_t kReadCap = std::size_t{8} * 1024 * 1024;
+
   // The clipboard's text as UTF-8: the empty text when it holds none, and
-  // nothing when it could not be read (its owner did not answer within
-  // about two seconds, the transfer broke, or the session serves its
-  // clipboard to the focused client only). Reading leaves the clipboard as
-  // it was, and asks its owner for as little as it can: one conversion
-  // where the owner offers UTF-8.
+  // nothing when it could not be read (the display named cannot be reached,
+  // it or the owner did not answer within two seconds, the transfer broke,
+  // the text runs past 8 MiB, or the session serves its clipboard to the
+  // focused client only). Reading leaves the clipboard as it was, and asks
+  // its owner for as little as it can: one conversion where the owner
+  // offers UTF-8.
   [[nodiscard]] std::optional<std::string> Text() const;
 };

@@ -2,8 +2,10 @@
 
 namespace {
 
-// Linux's PID_MAX_LIMIT; the other systems stay well below it.
-constexpr pid_t kLargestProcessId = 4 * 1024 * 1024;
+// One below Linux's PID_MAX_LIMIT, which caps pid_max: the kernel hands out
+// IDs below the limit, never the limit itself. The other systems stay well
+// below it.
+constexpr pid_t kLargestProcessId = 4 * 1024 * 1024 - 1;
 
 }  // namespace
 

@@ -59,7 +59,11 @@ bool ProcessHandle::Ended() const {
     return false;
   }
   // Readable from the moment the process ends; no wait.
-  return PollUntil(fd_.Get(), POLLIN, std::chrono::steady_clock::now());
+  return ReadyNow(fd_.Get(), POLLIN);
+}
+
+bool ProcessHandle::EndsBy(Deadline deadline) const {
+  return Held() && PollUntil(fd_.Get(), POLLIN, deadline);
 }
 
 void ProcessHandle::WhenEnded(std::function<void()> handler) {

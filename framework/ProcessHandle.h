@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "PollUntil.h"
 #include "UniqueFd.h"
 
 class DescriptorWatch;
@@ -31,6 +32,8 @@ class ProcessHandle {
   // True once the held process has ended, a zombie that its parent has not
   // reaped yet included: it runs nothing any more. False when nothing is held.
   [[nodiscard]] bool Ended() const;
+  // The same, waiting for the end until the deadline.
+  [[nodiscard]] bool EndsBy(Deadline deadline) const;
   // Runs handler from the event loop once the held process has ended (at
   // once, if it has already). Nothing happens when nothing is held.
   void WhenEnded(std::function<void()> handler);

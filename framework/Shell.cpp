@@ -1,6 +1,7 @@
 #include "Shell.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,8 +10,11 @@
 #include <csignal>
 #include <cstddef>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
+#include "PollUntil.h"
+#include "ProcessHandle.h"
 #include "ReadToEnd.h"
 #include "ScopeExit.h"
 #include "UniqueFd.h"
@@ -112,9 +116,17 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
   for (const int signal : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTSTP}) {
     sigaddset(&defaultSignals, signal);
   }
+  // A command that may have to be ended leads a process group of its own,
+  // so that what it started (a script's children, holding the pipe) ends
+  // with it.
+  const bool limited = timeLimit_.has_value();
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (limited) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
   if (posix_spawnattr_setsigmask(&attributes, &noSignals) != 0 ||
       posix_spawnattr_setsigdefault(&attributes, &defaultSignals) != 0 ||
-      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
+      posix_spawnattr_setpgroup(&attributes, 0) != 0 || posix_spawnattr_setflags(&attributes, flags) != 0) {
     return;
   }
 
@@ -126,18 +138,25 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
     environment = CommandEnvironment(environment_);
   }
   char** envp = environment.empty() ? environ : environment.data();
+  const Deadline deadline = limited ? std::chrono::steady_clock::now() + *timeLimit_ : Deadline::max();
   pid_t pid = -1;
   if (posix_spawnp(&pid, command.c_str(), &actions, &attributes, argv, envp) != 0) {
     return;  // glibc has already reaped a child whose exec failed
   }
 
+  // Unreaped, the number stays the child's, and so does its group's: both
+  // are safe to signal until the reap.
+  const ProcessHandle child = limited ? ProcessHandle::Open(std::to_string(pid)) : ProcessHandle();
   bool reaped = false;
   // Reaps on every way out, a failed allocation while reading included. The
   // read end is closed before the wait, so a child still writing gets EPIPE
-  // instead of blocking both of us forever.
+  // instead of blocking both of us forever; one that may hang is ended.
   const ScopeExit reapOnUnwind([&] {
     if (!reaped) {
       readEnd.Reset();
+      if (limited) {
+        ::kill(-pid, SIGKILL);
+      }
       Reap(pid);
     }
   });
@@ -145,10 +164,21 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
   // Room for a listing of a few hundred processes in one allocation, and
   // under the 64 KiB whose release makes malloc consolidate its heap.
   result_.reserve(kInitialResult);
-  const bool readAll = ReadToEnd(readEnd.Get(), result_);
+  bool inTime = true;
+  bool readAll = false;
+  if (limited) {
+    readAll = ReadToEnd(readEnd.Get(), result_, [&] { return PollUntil(readEnd.Get(), POLLIN, deadline); });
+    // Where no handle can be had, the wait for the exit is not bounded.
+    inTime = readAll && (!child.Held() || child.EndsBy(deadline));
+    if (!inTime) {
+      ::kill(-pid, SIGKILL);
+    }
+  } else {
+    readAll = ReadToEnd(readEnd.Get(), result_);
+  }
   readEnd.Reset();
   const int status = Reap(pid);
   reaped = true;
 
-  succeeded_ = readAll && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  succeeded_ = inTime && readAll && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,12 @@ class Shell {
   // reach the command as something else: then nothing runs.
   void SetEnvironment(const std::string& name, const std::string& value);
 
+  // From the next Execute on, a command that has not ended within limit is
+  // ended, with whatever it started, by SIGKILL to the process group it
+  // then leads, and does not succeed. Without one, Execute waits as long
+  // as the command runs.
+  void SetTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
+
   // Returns only once the command has ended and has been reaped.
   void Execute(const std::string& command, const std::string& parameter);
 
@@ -31,6 +39,7 @@ class Shell {
  private:
   std::vector<std::string> environment_;  // "NAME=VALUE" entries
   bool environmentValid_ = true;
+  std::optional<std::chrono::milliseconds> timeLimit_;
   std::string result_;
   bool succeeded_ = false;
 };

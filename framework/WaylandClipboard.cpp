@@ -5,12 +5,17 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Latin1.h"
@@ -51,27 +56,55 @@ DATA_CONTROL_ROUTE(WlrRoute, zwlr_data_control)
 #undef DATA_CONTROL_ROUTE
 // NOLINTEND(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
 
-// Text types, most wanted first. Only STRING is Latin-1 by definition.
-constexpr std::array<std::string_view, 5> kTextTypes = {"text/plain;charset=utf-8", "UTF8_STRING",
-                                                        "text/plain", "TEXT", "STRING"};
+// Text types, most wanted first, with the encoding each comes in.
+enum class Encoding { kUtf8, kLatin1, kUnlabelled };
+struct TextType {
+  std::string_view name;
+  Encoding encoding;
+};
+constexpr std::array<TextType, 5> kTextTypes = {{
+    {"text/plain;charset=utf-8", Encoding::kUtf8},
+    {"UTF8_STRING", Encoding::kUtf8},
+    // No charset: XWayland passes an X owner's TEXT on as this, which the
+    // owner may have answered in Latin-1.
+    {"text/plain", Encoding::kUnlabelled},
+    {"TEXT", Encoding::kUnlabelled},
+    {"STRING", Encoding::kLatin1},
+}};
+
+std::string AsUtf8(std::string bytes, Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kLatin1:
+      return Latin1ToUtf8(bytes);
+    case Encoding::kUnlabelled:
+      return UnlabelledTextToUtf8(bytes);
+    case Encoding::kUtf8:
+      break;
+  }
+  return bytes;
+}
 
 // What the registry announced that a read needs: the names to bind.
 struct Globals {
   std::uint32_t extManager = 0;
   std::uint32_t wlrManager = 0;
-  std::uint32_t seat = 0;
+  struct Seat {
+    std::uint32_t name;
+    std::uint32_t version;
+  };
+  std::vector<Seat> seats;
 };
 
 void OnGlobal(void* data, wl_registry* /*registry*/, std::uint32_t name, const char* interface,
-              std::uint32_t /*version*/) {
+              std::uint32_t version) {
   auto& globals = *static_cast<Globals*>(data);
   const std::string_view announced = interface;
   if (announced == ext_data_control_manager_v1_interface.name) {
     globals.extManager = name;
   } else if (announced == zwlr_data_control_manager_v1_interface.name) {
     globals.wlrManager = name;
-  } else if (announced == wl_seat_interface.name && globals.seat == 0) {
-    globals.seat = name;  // the first seat: a desktop session has one
+  } else if (announced == wl_seat_interface.name) {
+    globals.seats.push_back({name, version});
   }
 }
 
@@ -88,6 +121,46 @@ using Owned = std::unique_ptr<T, Destroyer<T, Destroy>>;
 
 void DestroySeat(wl_seat* seat) { wl_seat_destroy(seat); }
 void DestroyRegistry(wl_registry* registry) { wl_registry_destroy(registry); }
+using OwnedSeat = Owned<wl_seat, &DestroySeat>;
+
+// A seat, and the name it gives itself (from version 2 on).
+struct NamedSeat {
+  OwnedSeat seat;
+  std::string name;
+};
+
+void OnSeatCapabilities(void* /*data*/, wl_seat* /*seat*/, std::uint32_t /*capabilities*/) {}
+void OnSeatName(void* data, wl_seat* /*seat*/, const char* name) { static_cast<NamedSeat*>(data)->name = name; }
+constexpr wl_seat_listener kSeatListener = {OnSeatCapabilities, OnSeatName};
+
+// The seat whose clipboard is this session's: the one logind gave the
+// session (XDG_SEAT) where the compositor has several, else the first.
+OwnedSeat ChooseSeat(WaylandDisplay& display, wl_registry* registry, const std::vector<Globals::Seat>& seats,
+                     bool& failed) {
+  const auto bind = [&](const Globals::Seat& seat, std::uint32_t version) {
+    return OwnedSeat(static_cast<wl_seat*>(wl_registry_bind(registry, seat.name, &wl_seat_interface, version)));
+  };
+  const char* wanted = std::getenv("XDG_SEAT");
+  if (seats.size() == 1 || wanted == nullptr || *wanted == '\0') {
+    return bind(seats.front(), 1);
+  }
+  std::vector<std::unique_ptr<NamedSeat>> named;
+  for (const Globals::Seat& seat : seats) {
+    auto entry = std::make_unique<NamedSeat>(NamedSeat{bind(seat, std::min<std::uint32_t>(seat.version, 2)), {}});
+    wl_seat_add_listener(entry->seat.get(), &kSeatListener, entry.get());
+    named.push_back(std::move(entry));
+  }
+  if (!display.RoundTrip()) {
+    failed = true;
+    return nullptr;
+  }
+  for (auto& entry : named) {
+    if (entry->name == wanted) {
+      return std::move(entry->seat);
+    }
+  }
+  return std::move(named.front()->seat);
+}
 
 // One data-control device and the offers it announces, for as long as a
 // read takes; every proxy goes when the read ends.
@@ -109,17 +182,19 @@ class SelectionRead {
   }
 
   // The compositor announces the current selection as soon as the device
-  // exists, so one round trip settles it. One receive, of one type: an
-  // owner that serves a single paste is not used up by anything else.
-  ClipboardRead Text(WaylandDisplay& display) {
-    if (!display.RoundTrip() || !selectionKnown_ || finished_) {
+  // exists, so one round trip settles it: a selection event with an offer,
+  // one with none, or (KWin, while nothing is selected) no event at all,
+  // which says the same. One receive, of one type: an owner that serves a
+  // single paste is not used up by anything else.
+  ClipboardRead Text(WaylandDisplay& display, std::size_t maxBytes) {
+    if (!display.RoundTrip() || finished_) {
       return ClipboardRead::Failed();
     }
     const Offered* selected = Find(selection_);
     if (selected == nullptr) {
       return ClipboardRead::Text({});  // nothing selected
     }
-    const std::string_view* type = ChooseType(selected->types);
+    const TextType* type = ChooseType(selected->types);
     if (type == nullptr) {
       return ClipboardRead::Text({});  // a selection, but no text in it
     }
@@ -129,7 +204,7 @@ class SelectionRead {
     }
     const UniqueFd readEnd(fds[0]);
     UniqueFd writeEnd(fds[1]);
-    R::Receive(selected->offer, std::string(*type).c_str(), writeEnd.Get());
+    R::Receive(selected->offer, std::string(type->name).c_str(), writeEnd.Get());
     // libwayland sends a copy of the descriptor; ours would keep EOF away.
     if (!display.Flush()) {
       return ClipboardRead::Failed();
@@ -137,10 +212,11 @@ class SelectionRead {
     writeEnd.Reset();
     std::string bytes;
     const Deadline deadline = display.GivesUpAt();
-    if (!ReadToEnd(readEnd.Get(), bytes, [&] { return PollUntil(readEnd.Get(), POLLIN, deadline); })) {
+    if (!ReadToEnd(
+            readEnd.Get(), bytes, [&] { return PollUntil(readEnd.Get(), POLLIN, deadline); }, maxBytes)) {
       return ClipboardRead::Failed();
     }
-    return ClipboardRead::Text(*type == "STRING" ? Latin1ToUtf8(bytes) : std::move(bytes));
+    return ClipboardRead::Text(AsUtf8(std::move(bytes), type->encoding));
   }
 
  private:
@@ -158,10 +234,10 @@ class SelectionRead {
     return nullptr;
   }
 
-  static const std::string_view* ChooseType(const std::vector<std::string>& types) {
-    for (const std::string_view& wanted : kTextTypes) {
+  static const TextType* ChooseType(const std::vector<std::string>& types) {
+    for (const TextType& wanted : kTextTypes) {
       for (const std::string& type : types) {
-        if (type == wanted) {
+        if (type == wanted.name) {
           return &wanted;
         }
       }
@@ -175,9 +251,7 @@ class SelectionRead {
     R::Listen(offer, &kOfferListener, data);
   }
   static void OnSelection(void* data, typename R::Device* /*device*/, typename R::Offer* offer) {
-    auto& read = *static_cast<SelectionRead*>(data);
-    read.selection_ = offer;
-    read.selectionKnown_ = true;
+    static_cast<SelectionRead*>(data)->selection_ = offer;
   }
   static void OnFinished(void* data, typename R::Device* /*device*/) {
     static_cast<SelectionRead*>(data)->finished_ = true;
@@ -197,25 +271,30 @@ class SelectionRead {
   typename R::Device* device_;
   std::vector<Offered> offers_;
   typename R::Offer* selection_ = nullptr;
-  bool selectionKnown_ = false;
   bool finished_ = false;
 };
 
 template <class R>
 ClipboardRead ReadThrough(WaylandDisplay& display, wl_registry* registry, std::uint32_t managerName,
-                          wl_seat* seat) {
+                          wl_seat* seat, std::size_t maxBytes) {
   const Owned<typename R::Manager, &R::Destroy> manager(
       static_cast<typename R::Manager*>(wl_registry_bind(registry, managerName, R::ManagerInterface(), 1)));
   SelectionRead<R> read(manager.get(), seat);
-  return read.Text(display);
+  return read.Text(display, maxBytes);
 }
 
 }  // namespace
 
-ClipboardRead WaylandClipboard::Read(Deadline deadline) {
+ClipboardRead WaylandClipboard::Read(Deadline deadline, std::size_t maxBytes) {
+  const char* named = std::getenv("WAYLAND_DISPLAY");
+  if (named == nullptr || *named == '\0') {
+    return ClipboardRead::NoRoute();
+  }
+  // A compositor that is named but refuses us is this session's clipboard
+  // unread, not an empty one.
   const std::unique_ptr<WaylandDisplay> display = WaylandDisplay::Connect(deadline);
   if (!display) {
-    return ClipboardRead::NoRoute();
+    return ClipboardRead::Failed();
   }
   const Owned<wl_registry, &DestroyRegistry> registry(wl_display_get_registry(display->Get()));
   Globals globals;
@@ -223,15 +302,18 @@ ClipboardRead WaylandClipboard::Read(Deadline deadline) {
   if (!display->RoundTrip()) {
     return ClipboardRead::Failed();
   }
-  if (globals.seat == 0 || (globals.extManager == 0 && globals.wlrManager == 0)) {
+  if (globals.seats.empty() || (globals.extManager == 0 && globals.wlrManager == 0)) {
     return ClipboardRead::NoRoute();
   }
-  const Owned<wl_seat, &DestroySeat> seat(
-      static_cast<wl_seat*>(wl_registry_bind(registry.get(), globals.seat, &wl_seat_interface, 1)));
+  bool failed = false;
+  const OwnedSeat seat = ChooseSeat(*display, registry.get(), globals.seats, failed);
+  if (failed) {
+    return ClipboardRead::Failed();
+  }
   // The standard protocol where the compositor has it; the older one of
   // wlroots-based compositors and KWin otherwise.
   if (globals.extManager != 0) {
-    return ReadThrough<ExtRoute>(*display, registry.get(), globals.extManager, seat.get());
+    return ReadThrough<ExtRoute>(*display, registry.get(), globals.extManager, seat.get(), maxBytes);
   }
-  return ReadThrough<WlrRoute>(*display, registry.get(), globals.wlrManager, seat.get());
+  return ReadThrough<WlrRoute>(*display, registry.get(), globals.wlrManager, seat.get(), maxBytes);
 }

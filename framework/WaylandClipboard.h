@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "ClipboardRead.h"
 #include "PollUntil.h"
 
@@ -11,8 +13,9 @@
 class WaylandClipboard {
  public:
   // The selection's text: the empty text when the selection is empty or
-  // offers no text. Failed when the compositor or the owner does not answer
-  // by the deadline, or the transfer breaks. No route when there is no
-  // Wayland session, or its compositor offers no data-control.
-  static ClipboardRead Read(Deadline deadline);
+  // offers no text. Failed when the compositor named cannot be reached,
+  // it or the owner does not answer by the deadline, the transfer breaks,
+  // or the text is larger than maxBytes. No route when WAYLAND_DISPLAY is
+  // not set, or the compositor offers no data-control.
+  static ClipboardRead Read(Deadline deadline, std::size_t maxBytes);
 };

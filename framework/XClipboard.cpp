@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,10 +12,16 @@
 #include "XDisplay.h"
 #include "XRequestor.h"
 
-ClipboardRead XClipboard::Read(Deadline deadline) {
+ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes) {
+  const char* named = std::getenv("DISPLAY");
+  if (named == nullptr || *named == '\0') {
+    return ClipboardRead::NoRoute();
+  }
+  // A display that is named but cannot be had is this session's clipboard
+  // unread, not an empty one.
   const std::unique_ptr<XDisplay> display = XDisplay::Connect(deadline);
   if (!display) {
-    return ClipboardRead::NoRoute();
+    return ClipboardRead::Failed();
   }
   const std::optional<std::vector<xcb_atom_t>> atoms = display->Intern(
       {"CLIPBOARD", "UTF8_STRING", "INCR", "POLLWATCH_CLIPBOARD", "text/plain;charset=utf-8"});
@@ -32,7 +39,7 @@ ClipboardRead XClipboard::Read(Deadline deadline) {
   if (owner->owner == XCB_NONE) {
     return ClipboardRead::Text({});
   }
-  XRequestor requestor(*display, (*atoms)[3], (*atoms)[2]);
+  XRequestor requestor(*display, (*atoms)[3], (*atoms)[2], maxBytes);
   for (const xcb_atom_t target : {utf8, static_cast<xcb_atom_t>(XCB_ATOM_STRING)}) {
     XRequestor::Answer answer = requestor.Convert(clipboard, target);
     if (answer.kind == XRequestor::Answer::Kind::kFailed) {

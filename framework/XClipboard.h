@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "ClipboardRead.h"
 #include "PollUntil.h"
 
@@ -12,7 +14,8 @@ class XClipboard {
  public:
   // The text: UTF8_STRING where the owner has it (one request), else STRING
   // read as Latin-1; the empty text when there is no owner or it offers
-  // neither. Failed when the owner does not answer by the deadline or the
-  // transfer breaks. No route when DISPLAY names no server that answers.
-  static ClipboardRead Read(Deadline deadline);
+  // neither. Failed when the server or the owner does not answer by the
+  // deadline, the server cannot be reached, the transfer breaks, or the
+  // content is larger than maxBytes. No route when DISPLAY is not set.
+  static ClipboardRead Read(Deadline deadline, std::size_t maxBytes);
 };

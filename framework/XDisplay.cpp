@@ -4,6 +4,55 @@
 #include <xcb/xcbext.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+// A connection being made on a thread of its own: xcb_connect waits for the
+// server's answer to the set-up with no bound and no way to give up. Whoever
+// leaves last, the waiter or the thread, closes a connection nobody took.
+struct PendingConnection {
+  std::mutex mutex;
+  std::condition_variable made;
+  bool done = false;
+  bool abandoned = false;
+  xcb_connection_t* connection = nullptr;
+  int screen = 0;
+};
+
+// The connection to the server named, made by the deadline, or null.
+xcb_connection_t* ConnectBy(const std::string& name, Deadline deadline, int& screen) {
+  auto pending = std::make_shared<PendingConnection>();
+  std::thread([pending, name] {
+    int made = 0;
+    xcb_connection_t* connection = xcb_connect(name.c_str(), &made);
+    const std::lock_guard<std::mutex> lock(pending->mutex);
+    if (pending->abandoned) {
+      xcb_disconnect(connection);
+      return;
+    }
+    pending->connection = connection;
+    pending->screen = made;
+    pending->done = true;
+    pending->made.notify_one();
+  }).detach();
+  std::unique_lock<std::mutex> lock(pending->mutex);
+  if (!pending->made.wait_until(lock, deadline, [&] { return pending->done; })) {
+    pending->abandoned = true;
+    return nullptr;
+  }
+  if (xcb_connection_has_error(pending->connection) != 0) {
+    xcb_disconnect(pending->connection);
+    return nullptr;
+  }
+  screen = pending->screen;
+  return pending->connection;
+}
+
+}  // namespace
 
 std::unique_ptr<XDisplay> XDisplay::Connect(Deadline deadline) {
   const char* name = std::getenv("DISPLAY");
@@ -11,9 +60,8 @@ std::unique_ptr<XDisplay> XDisplay::Connect(Deadline deadline) {
     return nullptr;
   }
   int screen = 0;
-  xcb_connection_t* connection = xcb_connect(name, &screen);
-  if (xcb_connection_has_error(connection) != 0) {
-    xcb_disconnect(connection);
+  xcb_connection_t* connection = ConnectBy(name, deadline, screen);
+  if (connection == nullptr) {
     return nullptr;
   }
   std::unique_ptr<XDisplay> display(new XDisplay(connection, deadline));

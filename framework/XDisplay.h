@@ -25,7 +25,9 @@ class XDisplay {
   template <class T>
   using Owned = std::unique_ptr<T, FreeDeleter>;
 
-  // The server DISPLAY names, or null when it names none or cannot be reached.
+  // The server DISPLAY names, or null when it names none, cannot be
+  // reached, or has not taken the connection by the deadline (a stopped
+  // server accepts the socket and then never answers the set-up).
   static std::unique_ptr<XDisplay> Connect(Deadline deadline);
 
   XDisplay(const XDisplay&) = delete;

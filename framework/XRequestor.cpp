@@ -1,5 +1,7 @@
 #include "XRequestor.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace {
@@ -9,8 +11,12 @@ constexpr std::uint32_t kChunkWords = 4U * 1024U * 1024U;
 
 }  // namespace
 
-XRequestor::XRequestor(XDisplay& display, xcb_atom_t property, xcb_atom_t incr)
-    : display_(display), window_(xcb_generate_id(display.Get())), property_(property), incr_(incr) {
+XRequestor::XRequestor(XDisplay& display, xcb_atom_t property, xcb_atom_t incr, std::size_t maxBytes)
+    : display_(display),
+      window_(xcb_generate_id(display.Get())),
+      property_(property),
+      incr_(incr),
+      maxBytes_(maxBytes) {
   // Property changes are how an INCR transfer paces itself.
   const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_create_window(display.Get(), XCB_COPY_FROM_PARENT, window_, display.Root(), -1, -1, 1, 1, 0,
@@ -52,22 +58,27 @@ XRequestor::Answer XRequestor::Convert(xcb_atom_t selection, xcb_atom_t target) 
 }
 
 std::optional<std::string> XRequestor::TakeProperty(xcb_atom_t& type) {
+  // Asks for no more than one word past the size it may take, so that no
+  // reply is larger than what would be kept.
+  const auto words = static_cast<std::uint32_t>(std::min<std::size_t>(kChunkWords, maxBytes_ / 4 + 1));
   std::string value;
   for (std::uint32_t offset = 0;;) {
     const auto reply = display_.Reply<xcb_get_property_reply_t>(
-        xcb_get_property(display_.Get(), 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, offset,
-                         kChunkWords)
+        xcb_get_property(display_.Get(), 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, offset, words)
             .sequence);
     if (!reply) {
       return std::nullopt;
     }
     type = reply->type;
-    value.append(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                 static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
+    if (value.size() + length + reply->bytes_after > maxBytes_) {
+      return std::nullopt;
+    }
+    value.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
     if (reply->bytes_after == 0) {
       return value;
     }
-    offset += kChunkWords;
+    offset += words;
   }
 }
 
@@ -90,6 +101,9 @@ std::optional<std::string> XRequestor::TakeIncrementally(xcb_atom_t& type) {
     }
     if (chunk->empty()) {
       return value;  // the owner's mark of the end
+    }
+    if (value.size() + chunk->size() > maxBytes_) {
+      return std::nullopt;
     }
     value += *chunk;
   }

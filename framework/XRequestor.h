@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -21,7 +22,8 @@ class XRequestor {
     xcb_atom_t type = XCB_NONE;
   };
 
-  XRequestor(XDisplay& display, xcb_atom_t property, xcb_atom_t incr);
+  // A content of more than maxBytes is not taken: the conversion fails.
+  XRequestor(XDisplay& display, xcb_atom_t property, xcb_atom_t incr, std::size_t maxBytes);
   XRequestor(const XRequestor&) = delete;
   XRequestor& operator=(const XRequestor&) = delete;
   XRequestor(XRequestor&&) = delete;
@@ -29,7 +31,8 @@ class XRequestor {
   ~XRequestor();
 
   // Asks the selection's owner for its content as target. Large contents
-  // come as INCR, a chunk at a time, all within the display's deadline.
+  // come as INCR, a chunk at a time, all within the display's deadline and
+  // the requestor's size.
   Answer Convert(xcb_atom_t selection, xcb_atom_t target);
 
  private:
@@ -43,4 +46,5 @@ class XRequestor {
   xcb_window_t window_;
   xcb_atom_t property_;
   xcb_atom_t incr_;
+  std::size_t maxBytes_;
 };

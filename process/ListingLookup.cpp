@@ -30,6 +30,7 @@ Presence LookUpPID(std::string_view pid) {
   // keeps a space after it on every line; a ps that ignores PS_FORMAT (BSD,
   // macOS) puts the PID first for "ax" anyway.
   shell.SetEnvironment("PS_FORMAT", kListingFormat);
+  shell.SetTimeLimit(kListingTimeLimit);
   shell.Execute("ps", "ax");
   if (!shell.Succeeded()) {
     return Presence::kUnknown;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "Presence.h"
@@ -13,6 +14,13 @@
 // The columns "ps ax" is asked for, whatever the user's own ps settings.
 inline constexpr const char* kListingFormat = "pid,ppid";
 
+// How long one listing may take before it is ended and counts as failed.
+// "ps ax" takes 1.2 to 1.6 s beside 20,000 processes on a 15-core machine
+// (2.4 to 2.7 s with its default columns): room for a machine a few times
+// slower, or busier, and still a bound on how long a stuck ps holds the
+// watchdog.
+inline constexpr std::chrono::milliseconds kListingTimeLimit{5000};
+
 // Runs "ps ax" once and looks pid up in its output. kUnknown when the
-// listing did not run to a successful end.
+// listing did not run to a successful end within kListingTimeLimit.
 [[nodiscard]] Presence LookUpPID(std::string_view pid);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Clipboard.h"
 #include "ClipboardRead.h"
 #include "Helper.h"
 #include "TempDir.h"
@@ -21,9 +22,9 @@ namespace {
 
 using std::chrono::seconds;
 
-// As the program reads it: the same bound.
+// As the program reads it: the same bound and cap.
 std::optional<std::string> ReadClipboard() {
-  return XClipboard::Read(std::chrono::steady_clock::now() + std::chrono::seconds(2)).Value();
+  return XClipboard::Read(std::chrono::steady_clock::now() + Clipboard::kReadBound, Clipboard::kReadCap).Value();
 }
 
 // xclip owning the clipboard with these bytes as this one type (and

@@ -44,11 +44,13 @@ std::vector<std::string> Session::Behind(const std::vector<std::string>& argv) c
 void Session::StartWatched() { watched_ = std::make_unique<ChildProcess>(Behind({"sleep", "1000"})); }
 
 std::int64_t Session::EndWatched() {
+  const std::int64_t sent = MonotonicNow();
   watched_->KillAndReap(SIGKILL);
-  return MonotonicNow();
+  return sent;
 }
 
 std::int64_t Session::EndWatchedLeavingAZombie() {
+  const std::int64_t sent = MonotonicNow();
   ::kill(watched_->Pid(), SIGKILL);
   // Ended, but still listed: /proc shows it as a zombie.
   WaitUntil(
@@ -58,7 +60,7 @@ std::int64_t Session::EndWatchedLeavingAZombie() {
         return end != std::string::npos && stat.compare(end, 3, ") Z") == 0;
       },
       std::chrono::seconds(10));
-  return MonotonicNow();
+  return sent;
 }
 
 void Session::StartTarget(bool stubborn) {

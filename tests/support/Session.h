@@ -34,7 +34,9 @@ class Session {
   // A sleep standing in for the program that launched the watchdog.
   void StartWatched();
   // Ends the watched process and reaps it, so that it is gone from the
-  // listing; returns the CLOCK_MONOTONIC time just after, in nanoseconds.
+  // listing; returns the CLOCK_MONOTONIC time, in nanoseconds, just before
+  // its SIGKILL: its end comes after, and a watchdog that holds it may act
+  // before the reap.
   std::int64_t EndWatched();
   // Ends it and leaves it unreaped: a zombie, as under a parent that does
   // not wait for its children. Returns the same time as EndWatched.

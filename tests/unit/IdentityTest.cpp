@@ -32,8 +32,8 @@ TEST(PlainProcessIdTest, OnlyTheSystemsOwnSpellingNamesAProcess) {
   } cases[] = {
       {"1", 1},
       {"123", 123},
-      {"4194304", 4194304},
-      {"4194305", 0},
+      {"4194303", 4194303},  // the largest ID Linux can hand out
+      {"4194304", 0},
       {"99999999999999999999", 0},
       {"", 0},
       {"0", 0},
@@ -82,15 +82,19 @@ TEST(WithIdentityTest, AnEndedHeldProcessIsGoneAndARunningOneAnswersForAFailedLi
 
 TEST(ListingOutageTest, OnlyAMinuteOfUndecidedFiringsInARowCounts) {
   using Clock = ListingOutage::Clock;
-  const Clock::time_point t0{};
-  ListingOutage outage;
-  EXPECT_FALSE(outage.Undecided(t0));
-  EXPECT_FALSE(outage.Undecided(t0 + std::chrono::seconds(59)));
-  EXPECT_TRUE(outage.Undecided(t0 + std::chrono::seconds(60)));
+  Clock::time_point now{};
+  ListingOutage outage([&now] { return now; });
+  const auto at = [&](int second) {
+    now = Clock::time_point{} + std::chrono::seconds(second);
+    return outage.Undecided();
+  };
+  EXPECT_FALSE(at(0));
+  EXPECT_FALSE(at(59));
+  EXPECT_TRUE(at(60));
   outage.Decided();
-  EXPECT_FALSE(outage.Undecided(t0 + std::chrono::seconds(61)));
-  EXPECT_FALSE(outage.Undecided(t0 + std::chrono::seconds(120)));
-  EXPECT_TRUE(outage.Undecided(t0 + std::chrono::seconds(121)));
+  EXPECT_FALSE(at(61));
+  EXPECT_FALSE(at(120));
+  EXPECT_TRUE(at(121));
 }
 
 // Real processes: held while they run, ended once they end, a zombie
@@ -181,8 +185,10 @@ TEST_F(HeldCycleTest, AWatchedProcessThatHasEndedIsGoneThoughItsNumberIsListed) 
   Fire();
   EXPECT_EQ(fake_.Calls(), std::vector<std::string>{kPs});
   EndLeavingAZombie(watched_);
-  Fire();  // no listing for it: it has ended, whatever one would show
-  EXPECT_EQ(fake_.Calls(), (std::vector<std::string>{kPs, kPs, "kill [" + target_.PidText() + "]"}));
+  // No listing for it, ended whatever one would show, nor for the held
+  // target, which runs: it is the very process the hand-off named.
+  Fire();
+  EXPECT_EQ(fake_.Calls(), (std::vector<std::string>{kPs, "kill [" + target_.PidText() + "]"}));
   EXPECT_EQ(app_->QuitCode(), 0);
 }
 
@@ -213,7 +219,7 @@ TEST_F(HeldCycleTest, HeldProcessesAnswerWhenTheListingFails) {
   EXPECT_EQ(app_->QuitCode(), std::nullopt);
   EndLeavingAZombie(watched_);
   Fire();
-  EXPECT_EQ(fake_.Calls(), (std::vector<std::string>{kPs, kPs, "kill [" + target_.PidText() + "]"}));
+  EXPECT_EQ(fake_.Calls(), (std::vector<std::string>{kPs, "kill [" + target_.PidText() + "]"}));
   EXPECT_EQ(app_->QuitCode(), 0);
 }
 
@@ -226,7 +232,111 @@ TEST_F(HeldCycleTest, TheWatchedProcessesEndRunsACycleAtOnce) {
   EXPECT_TRUE(fake_.Calls().empty());
   ::kill(watched_.Pid(), SIGKILL);
   EXPECT_TRUE(QTest::qWaitFor([&] { return app_->QuitCode().has_value(); }, 10'000));
-  EXPECT_EQ(fake_.Calls(), (std::vector<std::string>{kPs, "kill [" + target_.PidText() + "]"}));
+  EXPECT_EQ(fake_.Calls(), (std::vector<std::string>{"kill [" + target_.PidText() + "]"}));
+}
+
+// The end raises one cycle, not one at every turn of the loop: the pidfd
+// stays readable from the end on, and a watch that kept firing would run
+// the cycle, and with a target that is not held its listing, for ever.
+TEST_F(HeldCycleTest, TheWatchedProcessesEndRaisesOneCycleHoweverLongTheLoopTurns) {
+  // The target's listing fails every time, so that no cycle quits.
+  fake_.Ps("    PID CMD\n", {Outcome::kExit1});
+  fake_.Kill();
+  QGuiApplication::clipboard()->setText(QString::fromStdString(watched_.PidText() + ",x"));
+  app_ = std::make_shared<class App>();
+  Application::Register(app_);
+  app_->Event_Open();
+  PollingWindow()->PollingTimer()->SetPeriod(60'000);
+  ::kill(watched_.Pid(), SIGKILL);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fake_.Calls().empty(); }, 10'000));
+  QTest::qWait(300);
+  EXPECT_EQ(fake_.Calls(), std::vector<std::string>{kPs});
+  EXPECT_EQ(app_->QuitCode(), std::nullopt);
+}
+
+// The check right before kill: a held target that ended after its listing
+// said it was there (its number may be another's by now) is left alone.
+TEST_F(HeldCycleTest, ATargetThatEndsAfterItsListingIsNotSignalled) {
+  Open({Outcome::kExit0});
+  EndLeavingAZombie(target_);
+  PollingWindow()->KillPID(target_.PidText());
+  EXPECT_TRUE(fake_.Calls().empty());
+  // Not held, a number goes to kill as the listing gave it.
+  PollingWindow()->KillPID("4242");
+  EXPECT_EQ(fake_.Calls(), std::vector<std::string>{"kill [4242]"});
+}
+
+// How long a listing that fails firing after firing may leave the cycle
+// undecided, on a clock the test moves: every firing that either lookup
+// left undecided counts, and only a firing that decided starts the count
+// again. Nothing is held ("W" and "T" name no process), so the listing
+// alone decides.
+class OutageCycleTest : public ProgramFixture {};
+
+TEST_F(OutageCycleTest, EveryUndecidedFiringCountsAndADecidedOneStartsAfresh) {
+  constexpr const char* kWatched = "    PID CMD\n    100 watched\n";
+  constexpr const char* kTarget = "    PID CMD\n    200 target\n";
+  constexpr const char* kNeither = "    PID CMD\n";
+  // One firing: what the listing shows, how its first and second calls
+  // end, and the time since the first firing.
+  struct Firing {
+    const char* listing;
+    std::vector<Outcome> outcomes;
+    int second;
+  };
+  const Firing watchedFails{kWatched, {Outcome::kExit1}, 0};
+  const struct {
+    const char* name;
+    std::vector<Firing> firings;
+    std::optional<int> quit;  // after the last firing
+  } cases[] = {
+      {"watched lookups fail for 59 s", {{kWatched, {Outcome::kExit1}, 0}, {kWatched, {Outcome::kExit1}, 59}},
+       std::nullopt},
+      {"watched lookups fail for 60 s", {{kWatched, {Outcome::kExit1}, 0}, {kWatched, {Outcome::kExit1}, 60}},
+       69},
+      {"watched gone, target lookups fail for 60 s",
+       {{kNeither, {Outcome::kExit0, Outcome::kExit1}, 0}, {kNeither, {Outcome::kExit0, Outcome::kExit1}, 60}},
+       69},
+      {"the two alternate for 60 s",
+       {{kNeither, {Outcome::kExit0, Outcome::kExit1}, 0},
+        {kWatched, {Outcome::kExit1}, 30},
+        {kNeither, {Outcome::kExit0, Outcome::kExit1}, 60}},
+       69},
+      {"a decided firing in between",
+       {watchedFails, {kWatched, {Outcome::kExit0}, 30}, {kWatched, {Outcome::kExit1}, 31},
+        {kWatched, {Outcome::kExit1}, 90}},
+       std::nullopt},
+      {"and a minute after it",
+       {watchedFails, {kWatched, {Outcome::kExit0}, 30}, {kWatched, {Outcome::kExit1}, 31},
+        {kWatched, {Outcome::kExit1}, 91}},
+       69},
+      {"the target's listing decides at last",
+       {{kNeither, {Outcome::kExit0, Outcome::kExit1}, 0}, {kTarget, {Outcome::kExit0}, 59}},
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListingOutage::Clock::time_point now{};
+    auto app = std::make_shared<class App>();
+    app->fMyProcessPID = "100";
+    app->fTargetPID = "200";
+    app->Outage() = ListingOutage([&now] { return now; });
+    Application::Register(app);
+    const auto window = PollingWindow();
+    std::optional<int> quit;
+    for (const Firing& firing : c.firings) {
+      ASSERT_EQ(quit, std::nullopt) << "quit before the last firing";
+      FakeCommands fake;
+      fake.Ps(firing.listing, firing.outcomes);
+      fake.Kill();
+      now = ListingOutage::Clock::time_point{} + std::chrono::seconds(firing.second);
+      window->PollingTimer_Action(*window->PollingTimer());
+      quit = app->QuitCode();
+    }
+    EXPECT_EQ(quit, c.quit);
+    Window::CloseAll();
+    Application::Register(nullptr);
+  }
 }
 
 }  // namespace
