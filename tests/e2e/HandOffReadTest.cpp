@@ -15,8 +15,11 @@
 #include "Clipboard.h"
 #include "ClipboardRead.h"
 #include "Helper.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "XClipboard.h"
+#include "XOwner.h"
+#include "XServer.h"
 
 namespace {
 
@@ -94,12 +97,99 @@ TEST(HandOffReadTest, AnOwnerThatNeverAnswersFailsTheReadInItsBound) {
   ::kill(owner->Pid(), SIGCONT);
 }
 
-TEST(HandOffReadTest, AnOwnerThatDiesInTheMiddleOfALargeTransferFailsTheRead) {
-  const TempDir dir;
-  ChildProcess owner(IncrQuitterArgv(dir.Path() / "ready"));
-  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir.Path() / "ready"); }, seconds(10)));
+// An owner of the tests' own, which plays what no stock owner can be made
+// to do; returns once it owns the clipboard.
+std::unique_ptr<ChildProcess> OwnAs(const TempDir& dir, const XOwnerPlan& plan) {
+  auto owner = std::make_unique<ChildProcess>(XOwnerArgv(plan, dir.Path(), dir.Path() / "ready"));
+  if (!WaitUntil([&] { return std::filesystem::exists(dir.Path() / "ready"); }, seconds(10))) {
+    throw std::runtime_error("the owner did not take the clipboard");
+  }
+  return owner;
+}
+
+std::string Repeated(std::size_t size) {
+  std::string text = "123,456,";
+  text.resize(size, 'x');
+  return text;
+}
+
+TEST(HandOffReadTest, OwnersOfOurOwnReadAsTheirText) {
+  const std::size_t cap = Clipboard::kReadCap;
+  const struct {
+    const char* name;
+    XOwnerPlan plan;
+    std::string read;
+  } cases[] = {
+      // xclip answers a UTF8_STRING request with its Latin-1 bytes and
+      // says so; this one refuses it, as owners of older toolkits do.
+      {"UTF8_STRING refused, STRING served", {.served = {{"STRING", "123,caf\xe9"}}}, "123,caf\xc3\xa9"},
+      {"UTF8_STRING before STRING", {.served = {{"STRING", "9,9"}, {"UTF8_STRING", "123,456"}}}, "123,456"},
+      {"slow chunks, done within the bound",
+       {.served = {{"UTF8_STRING", "123,456"}}, .incr = true, .chunk = 2, .intervalMs = 200},
+       "123,456"},
+      {"INCR up to the cap exactly",
+       {.served = {{"UTF8_STRING", Repeated(cap)}}, .incr = true, .chunk = 256 * 1024},
+       Repeated(cap)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    const auto owner = OwnAs(dir, c.plan);
+    const std::optional<std::string> read = ReadClipboard();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->size(), c.read.size());
+    EXPECT_TRUE(*read == c.read);
+  }
+}
+
+// Reads that must fail, and fail by the bound: each within it plus a
+// second, however the owner behaves, and whatever it would send meanwhile.
+TEST(HandOffReadTest, AnOwnerThatSendsTooMuchOrTooLongFailsTheReadInItsBound) {
+  const std::size_t cap = Clipboard::kReadCap;
+  const struct {
+    const char* name;
+    XOwnerPlan plan;
+  } cases[] = {
+      // Each chunk well within 2 s of the one before; the whole past the
+      // read's one deadline.
+      {"slow chunks that end past the bound",
+       {.served = {{"UTF8_STRING", "123,456,789,0"}}, .incr = true, .chunk = 1, .intervalMs = 250}},
+      {"a transfer that never ends", {.served = {{"UTF8_STRING", Repeated(4096)}}, .incr = true, .endless = true}},
+      {"an owner that dies in the middle of a transfer",
+       {.served = {{"UTF8_STRING", Repeated(64 * 1024)}}, .incr = true, .total = 4U << 20U, .quitAfterChunks = 1}},
+      {"one property past the cap", {.served = {{"UTF8_STRING", Repeated(cap + 1)}}}},
+      {"INCR past the cap", {.served = {{"UTF8_STRING", Repeated(cap + 1)}}, .incr = true, .chunk = 256 * 1024}},
+      {"300 MB of INCR",
+       {.served = {{"UTF8_STRING", Repeated(256 * 1024)}}, .incr = true, .chunk = 256 * 1024, .total = 300U << 20U}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    const auto owner = OwnAs(dir, c.plan);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadClipboard(), std::nullopt);
+    EXPECT_LE(std::chrono::steady_clock::now() - started, Clipboard::kReadBound + seconds(1));
+  }
+}
+
+// A DISPLAY that names a server which cannot be had is the read failed,
+// never the empty text nor another way round: a server that refuses the
+// connection, and one that was stopped (a hung XWayland), which takes the
+// socket and never answers the set-up.
+TEST(HandOffReadTest, ADisplayThatCannotBeHadFailsTheReadInItsBound) {
+  {
+    const ScopedEnv nobody("DISPLAY", ":59999");
+    ClipboardRead read =
+        XClipboard::Read(std::chrono::steady_clock::now() + Clipboard::kReadBound, Clipboard::kReadCap);
+    EXPECT_TRUE(read.Routed());
+    EXPECT_EQ(std::move(read).Value(), std::nullopt);
+  }
+  const XServer stopped;
+  ::kill(stopped.Pid(), SIGSTOP);
+  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(ReadClipboard(), std::nullopt);
-  EXPECT_EQ(owner.WaitFor(seconds(5)), 0) << "the owner did not get as far as its one chunk";
+  EXPECT_LE(std::chrono::steady_clock::now() - started, Clipboard::kReadBound + seconds(1));
+  ::kill(stopped.Pid(), SIGCONT);
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ class ChildProcess {
   // The wait status once the process has ended, or nothing at the deadline.
   std::optional<int> WaitFor(std::chrono::milliseconds timeout);
   [[nodiscard]] bool Running();
+  // Its peak resident set in KiB, as the kernel counted it, once WaitFor
+  // has seen it end.
+  [[nodiscard]] std::optional<long> PeakKiB() const { return peakKiB_; }
   // Sends the signal and reaps: afterwards no process, not even a zombie,
   // holds the PID. One that outlasts the signal for 10 s gets SIGKILL; the
   // wait is bounded all the same.
@@ -49,6 +52,7 @@ class ChildProcess {
   pid_t pid_ = -1;
   bool ownGroup_ = false;
   std::optional<int> status_;
+  std::optional<long> peakKiB_;
 };
 
 // Runs a short command to its end and returns its stdout; the exit code

@@ -18,7 +18,7 @@
 #include <ctime>
 #include <string>
 
-#include "IncrQuitter.h"
+#include "XOwner.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
@@ -70,10 +70,6 @@ std::vector<std::string> CrowdArgv(int size, const std::filesystem::path& ready)
           ready.string()};
 }
 
-std::vector<std::string> IncrQuitterArgv(const std::filesystem::path& ready) {
-  return {std::filesystem::read_symlink("/proc/self/exe").string(), kRoleFlag, "incr-quitter", "-",
-          ready.string()};
-}
 
 std::vector<std::string> WithoutPidfdPrefix() {
   return {std::filesystem::read_symlink("/proc/self/exe").string(), kRoleFlag, "without-pidfd"};
@@ -190,8 +186,8 @@ std::optional<int> PlayRoleIfAsked(int argc, char** argv) {
   if (std::strcmp(argv[2], "launcher") == 0) {
     return PlayLauncher(argv[3], argv[4]);
   }
-  if (std::strcmp(argv[2], "incr-quitter") == 0) {
-    return PlayIncrQuitter(argv[4]);
+  if (std::strcmp(argv[2], "x-owner") == 0) {
+    return PlayXOwner(argv[3], argv[4]);
   }
   if (std::strcmp(argv[2], "crowd") == 0) {
     return PlayCrowd(std::atoi(argv[3]), argv[4]);

@@ -24,10 +24,6 @@ std::vector<std::string> LauncherArgv(const std::filesystem::path& programPath,
 // the ready file, and on SIGTERM kills and reaps them all and exits.
 std::vector<std::string> CrowdArgv(int size, const std::filesystem::path& ready);
 
-// Plays a clipboard owner that dies in the middle of an INCR transfer
-// (IncrQuitter.h); ready is written once it owns the clipboard.
-std::vector<std::string> IncrQuitterArgv(const std::filesystem::path& ready);
-
 // An argv prefix that runs a command as it would run in a sandbox whose
 // seccomp filter refuses pidfd_open (ENOSYS): the command and whatever it
 // starts can have no pidfd.

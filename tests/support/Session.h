@@ -77,6 +77,8 @@ class Session {
   // pollwatch's exit code (128 + signal when a signal ended it), or
   // nothing if it still runs at the deadline.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+  // pollwatch's peak resident set in KiB, once WaitForExit saw it end.
+  [[nodiscard]] std::optional<long> PollwatchPeakKiB() const { return pollwatch_->PeakKiB(); }
   [[nodiscard]] std::string Out() const { return ReadFile(dir_.Path() / "out"); }
   [[nodiscard]] std::string Err() const { return ReadFile(dir_.Path() / "err"); }
 

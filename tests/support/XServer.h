@@ -19,6 +19,7 @@ class XServer {
   ~XServer();
 
   [[nodiscard]] const std::string& Display() const { return display_; }
+  [[nodiscard]] pid_t Pid() const { return xvfb_->Pid(); }
 
  private:
   // An exclusive lock shared by the tests of this machine, held for a
