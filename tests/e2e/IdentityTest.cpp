@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,65 @@ TEST_F(FailingListingTest, NothingHeldItEndsAfterAMinuteTerminatingNothing) {
   EXPECT_TRUE(session_.TargetRunning());
   EXPECT_EQ(session_.Out(), "");
   EXPECT_EQ(session_.Err(), "");
+}
+
+// A ps that never returns (one stuck on a process's /proc files), and a
+// child of its own that holds its output open: every listing hangs until
+// the watchdog ends it, child and all.
+class HangingListingTest : public ::testing::Test {
+ protected:
+  HangingListingTest() {
+    fake_.PsInFrontOfTheRealOne("echo $$ >>" + pids_.string() + "\nsleep 100000 &\necho $! >>" + pids_.string() +
+                                "\nwait\n");
+  }
+
+  // Every process a listing started is gone, or at most a zombie that its
+  // new parent has yet to reap.
+  void ExpectNoListingLeft() const {
+    std::istringstream pids(ReadFile(pids_));
+    for (std::string pid; std::getline(pids, pid);) {
+      const std::string stat = ReadFile("/proc/" + pid + "/stat");
+      const std::size_t end = stat.rfind(')');
+      EXPECT_TRUE(stat.empty() || stat.compare(end, 3, ") Z") == 0) << "left behind: " << stat;
+    }
+  }
+
+  // The listing's bound, as the program has it.
+  static constexpr seconds kListingBound{5};
+
+  FakeCommands fake_;
+  TempDir dir_;
+  std::filesystem::path pids_ = dir_.Path() / "pids";
+  Session session_{POLLWATCH_PATH};
+};
+
+// Both held: the end of the watched process is acted on once the listing
+// in flight has been ended, the held target answering for itself.
+TEST_F(HangingListingTest, BothHeldTheTargetIsSignalledWithinTheBound) {
+  ASSERT_TRUE(session_.StartWatching());
+  ASSERT_TRUE(WaitUntil([&] { return !fake_.Calls().empty(); }, kRoad));
+  const std::int64_t ended = session_.EndWatched();
+  EXPECT_EQ(session_.WaitForExit(kListingBound + seconds(3)), 0) << session_.Err();
+  const std::vector<std::int64_t> terms = session_.TargetTerms();
+  ASSERT_EQ(terms.size(), 1U);
+  EXPECT_LE(terms[0] - ended, std::chrono::nanoseconds(kListingBound + seconds(1)).count());
+  ExpectNoListingLeft();
+}
+
+// Nothing held (a blank before the watched PID): every listing ends at the
+// bound undecided, and after a minute of them the watchdog ends, having
+// terminated nothing.
+TEST_F(HangingListingTest, NothingHeldTheOutageEndsItTerminatingNothing) {
+  session_.StartWatched();
+  session_.StartTarget();
+  session_.OwnClipboard(" " + session_.WatchedPid() + "," + session_.TargetPid());
+  session_.StartPollwatch();
+  EXPECT_EQ(session_.WaitForExit(seconds(55)), std::nullopt);
+  EXPECT_EQ(session_.WaitForExit(seconds(30)), kListingUnavailableStatus);
+  EXPECT_GE(fake_.Calls().size(), 5U) << "each listing is ended, and the next firing asks again";
+  EXPECT_TRUE(session_.TargetTerms().empty());
+  EXPECT_TRUE(session_.TargetRunning());
+  ExpectNoListingLeft();
 }
 
 }  // namespace

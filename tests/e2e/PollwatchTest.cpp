@@ -14,6 +14,7 @@
 #include "ScopedEnv.h"
 #include "Session.h"
 #include "TempDir.h"
+#include "XOwner.h"
 
 namespace {
 
@@ -200,6 +201,39 @@ TEST_F(PollwatchTest, WithoutADisplayItFailsQuietlyAndTerminatesNothing) {
     EXPECT_EQ(session.Err(), "");
     EXPECT_TRUE(session.TargetRunning());
   }
+}
+
+// A user who copied a log file before a launch whose own copy failed:
+// pollwatch takes no more of it than the hand-off's cap, gives up within
+// the read's bound, says it could not read the hand-off, and terminates
+// nothing, its peak memory close to that of a run that took a real one.
+TEST_F(PollwatchTest, AHugeClipboardIsRefusedInTheBoundWithLittleMemory) {
+  ASSERT_TRUE(session_.StartWatching());
+  session_.ExpectTheMainRoad();
+  const std::optional<long> idle = session_.PollwatchPeakKiB();
+  ASSERT_TRUE(idle.has_value());
+
+  Session session{POLLWATCH_PATH};
+  session.StartWatched();
+  session.StartTarget();
+  const TempDir dir;
+  std::string log = session.WatchedPid() + "," + session.TargetPid() + "\n";
+  log.resize(std::size_t{256} * 1024, 'x');
+  const ChildProcess owner(XOwnerArgv(
+      {.served = {{"UTF8_STRING", log}}, .incr = true, .chunk = log.size(), .total = 300ULL << 20U}, dir.Path(),
+      dir.Path() / "ready"));
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir.Path() / "ready"); }, seconds(10)));
+  const auto started = std::chrono::steady_clock::now();
+  session.StartPollwatch();
+  EXPECT_EQ(session.WaitForExit(seconds(3) + seconds(2)), kHandOffUnreadableStatus);
+  EXPECT_LE(std::chrono::steady_clock::now() - started, seconds(2) + seconds(1)) << "the read's bound and a second";
+  const std::optional<long> peak = session.PollwatchPeakKiB();
+  ASSERT_TRUE(peak.has_value());
+  EXPECT_LE(*peak, *idle * 3 / 2) << "idle: " << *idle << " KiB";
+  EXPECT_TRUE(session.TargetTerms().empty());
+  EXPECT_TRUE(session.TargetRunning());
+  EXPECT_EQ(session.Out(), "");
+  EXPECT_EQ(session.Err(), "");
 }
 
 }  // namespace
