@@ -1,0 +1,96 @@
+// The Wayland read through the standard data-control protocol, against a
+// compositor of the tests' own: the compositors at hand offer only the
+// older wlroots protocol, or none.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Clipboard.h"
+#include "ClipboardRead.h"
+#include "DataControlCompositor.h"
+#include "ScopedEnv.h"
+#include "WaylandClipboard.h"
+
+namespace {
+
+using Selection = DataControlCompositor::Selection;
+using std::chrono::seconds;
+
+// As the program reads it: the same bound and cap.
+ClipboardRead Read() {
+  return WaylandClipboard::Read(std::chrono::steady_clock::now() + Clipboard::kReadBound, Clipboard::kReadCap);
+}
+
+TEST(DataControlTest, EachSelectionReadsAsItShould) {
+  const std::string pastTheCap(Clipboard::kReadCap + 1, '1');
+  const struct {
+    const char* name;
+    DataControlCompositor::Seat seat;
+    std::optional<std::string> read;  // nothing: the read failed
+    int receives;
+  } cases[] = {
+      {"a selection with text", {"seat0", Selection::kText, "123,456"}, "123,456", 1},
+      {"unlabelled Latin-1 text", {"seat0", Selection::kText, "123,caf\xe9", "text/plain"}, "123,caf\xc3\xa9", 1},
+      {"a selection of no text", {"seat0", Selection::kText, "\x89PNG", "image/png"}, "", 0},
+      {"a null selection", {"seat0", Selection::kNull, ""}, "", 0},
+      // KWin sends no selection event to a device made while nothing is
+      // selected: the round trip after the device ends the wait for one.
+      {"no selection event at all", {"seat0", Selection::kNoEvent, ""}, "", 0},
+      {"an offer whose data never comes", {"seat0", Selection::kNeverSent, "123,456"}, std::nullopt, 1},
+      {"text past the cap", {"seat0", Selection::kText, pastTheCap}, std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DataControlCompositor compositor({c.seat});
+    const auto started = std::chrono::steady_clock::now();
+    ClipboardRead read = Read();
+    EXPECT_LE(std::chrono::steady_clock::now() - started, Clipboard::kReadBound + seconds(1));
+    EXPECT_TRUE(read.Routed());
+    const std::optional<std::string> value = std::move(read).Value();
+    EXPECT_EQ(value.has_value(), c.read.has_value());
+    if (value && c.read) {
+      EXPECT_EQ(value->size(), c.read->size());
+      EXPECT_TRUE(*value == *c.read);
+    }
+    EXPECT_EQ(compositor.Receives(), c.receives);
+  }
+}
+
+// A compositor with several seats: the session's own (logind's XDG_SEAT)
+// holds its clipboard; without one, the first seat.
+TEST(DataControlTest, TheSessionsSeatIsTheOneRead) {
+  const DataControlCompositor compositor(
+      {{"seat-a", Selection::kText, "1,2"}, {"seat0", Selection::kText, "3,4"}, {"seat-b", Selection::kNull, ""}});
+  const struct {
+    std::optional<std::string> xdgSeat;
+    const char* read;
+    const char* device;
+  } cases[] = {
+      {"seat0", "3,4", "seat0"},
+      {"seat-b", "", "seat-b"},
+      {std::nullopt, "1,2", "seat-a"},
+      {"no-such-seat", "1,2", "seat-a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xdgSeat.value_or("XDG_SEAT unset"));
+    const ScopedEnv seat("XDG_SEAT", c.xdgSeat);
+    EXPECT_EQ(Read().Value(), std::string(c.read));
+    EXPECT_EQ(compositor.DeviceSeat(), c.device);
+  }
+}
+
+// A compositor that is named but not there: the read failed, never a way
+// round it, nor the empty text.
+TEST(DataControlTest, ACompositorThatIsNotThereFailsTheRead) {
+  const ScopedEnv nobody("WAYLAND_DISPLAY", "pollwatch-test-no-such-compositor");
+  ClipboardRead read = Read();
+  EXPECT_TRUE(read.Routed());
+  EXPECT_EQ(std::move(read).Value(), std::nullopt);
+  const ScopedEnv unset("WAYLAND_DISPLAY", std::nullopt);
+  EXPECT_FALSE(Read().Routed());
+}
+
+}  // namespace
