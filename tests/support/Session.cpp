@@ -117,9 +117,11 @@ void Session::OwnWaylandClipboard(const std::string& text, bool once) {
   argv.insert(argv.end(), {"--", text});
   clipboardOwner_ = std::make_unique<ChildProcess>(Behind(argv));
   // Listing the offer's types receives nothing, so it uses up no paste.
+  // Bounded: under KWin, wl-paste waits for ever while nothing is copied.
   if (!WaitUntil(
           [&] {
-            return RunCommand(Behind({"wl-paste", "--list-types"})).find("text/plain") != std::string::npos;
+            return RunCommand(Behind({"timeout", "2", "wl-paste", "--list-types"})).find("text/plain") !=
+                   std::string::npos;
           },
           std::chrono::seconds(10))) {
     throw std::runtime_error("wl-copy did not take the clipboard");

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "TempDir.h"
+#include "DesktopUser.h"
 
 // A headless sway, with XWayland, and a focused foot terminal in it: a
 // Wayland desktop as a user has it. sway refuses to run as root, so under
@@ -22,8 +22,8 @@ class SwaySession {
   // alone; extra holds further NAME=VALUE settings. It execs, so a PID is
   // the command's own.
   [[nodiscard]] std::vector<std::string> Prefix(bool withX, const std::vector<std::string>& extra = {}) const;
-  [[nodiscard]] uid_t Uid() const { return uid_; }
-  [[nodiscard]] gid_t Gid() const { return gid_; }
+  [[nodiscard]] uid_t Uid() const { return user_.Uid(); }
+  [[nodiscard]] gid_t Gid() const { return user_.Gid(); }
   [[nodiscard]] pid_t TerminalPid() const { return terminal_->Pid(); }
   // XWayland's display, ":N".
   [[nodiscard]] const std::string& XDisplay() const { return xDisplay_; }
@@ -38,10 +38,7 @@ class SwaySession {
  private:
   void Start();
 
-  uid_t uid_ = 0;
-  gid_t gid_ = 0;
-  TempDir dir_;
-  std::string runtimeDir_;
+  DesktopUser user_;
   std::string waylandDisplay_;
   std::string xDisplay_;
   std::string ipcSocket_;

@@ -1,0 +1,67 @@
+#include "KwinSession.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+KwinSession::KwinSession() {
+  // kwin_wayland ships with a file capability (cap_sys_resource), which a
+  // sandbox whose bounding set lacks it refuses to exec at all; a copy
+  // without it runs the same.
+  const std::filesystem::path installed = "/usr/bin/kwin_wayland";
+  if (!std::filesystem::exists(installed)) {
+    throw std::runtime_error("kwin_wayland is not installed (Debian's kwin-wayland)");
+  }
+  const auto kwin = user_.Dir().Path() / "kwin_wayland";
+  std::filesystem::copy_file(installed, kwin);
+  if (::chown(kwin.c_str(), user_.Uid(), user_.Gid()) != 0) {
+    throw std::runtime_error("cannot hand the KWin binary over");
+  }
+  std::vector<std::string> argv = user_.Prefix({}, {}, false, {});
+  argv.insert(argv.end(), {"dbus-run-session", "--", kwin.string(), "--virtual", "--xwayland", "--socket",
+                           waylandDisplay_});
+  kwin_ = std::make_unique<ChildProcess>(argv, user_.Dir().Path() / "kwin.out", user_.Dir().Path() / "kwin.err",
+                                         -1, /*ownGroup=*/true);
+  const std::string group = std::to_string(kwin_->Pid());
+  const bool up = WaitUntil(
+      [&] {
+        std::istringstream processes(RunCommand({"ps", "-o", "pgid=,args=", "-u", std::to_string(user_.Uid())}));
+        for (std::string line; std::getline(processes, line);) {
+          std::istringstream fields(line);
+          std::string pgid;
+          std::string command;
+          fields >> pgid >> command;
+          if (pgid == group && command.ends_with("Xwayland")) {
+            fields >> xDisplay_;
+          }
+        }
+        return std::filesystem::exists(std::filesystem::path(user_.RuntimeDir()) / waylandDisplay_) &&
+               xDisplay_.starts_with(":");
+      },
+      std::chrono::seconds(30));
+  if (!up) {
+    throw std::runtime_error("KWin did not come up: " + Log());
+  }
+  // At work: its XWayland takes a client, which KWin starts only once its
+  // own start-up is done.
+  std::vector<std::string> probe = Prefix(true);
+  probe.insert(probe.end(), {"timeout", "10", "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+  if (!WaitUntil(
+          [&] {
+            int status = -1;
+            RunCommand(probe, &status);
+            return status == 0;
+          },
+          std::chrono::seconds(20))) {
+    throw std::runtime_error("KWin's XWayland does not answer: " + Log());
+  }
+}
+
+std::vector<std::string> KwinSession::Prefix(bool withX, const std::vector<std::string>& extra) const {
+  return user_.Prefix(waylandDisplay_, xDisplay_, withX, extra);
+}
+
+std::string KwinSession::Log() const { return ReadFile(user_.Dir().Path() / "kwin.err"); }

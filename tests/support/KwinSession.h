@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "DesktopUser.h"
+
+// KWin as Plasma's Wayland session runs it, headless (--virtual), with
+// XWayland, on a session bus of its own: the compositor whose data-control
+// says nothing at all while nothing is copied. Under root everything runs as
+// the tests' unprivileged user. Everything started ends with the session.
+class KwinSession {
+ public:
+  // Throws, saying why, where KWin cannot be had or does not come up.
+  KwinSession();
+
+  // As SwaySession's: runs a command in the session, with XWayland's
+  // DISPLAY too where withX.
+  [[nodiscard]] std::vector<std::string> Prefix(bool withX, const std::vector<std::string>& extra = {}) const;
+  [[nodiscard]] uid_t Uid() const { return user_.Uid(); }
+  [[nodiscard]] gid_t Gid() const { return user_.Gid(); }
+  [[nodiscard]] std::string Log() const;
+
+ private:
+  DesktopUser user_;
+  std::string waylandDisplay_ = "wayland-kwin";
+  std::string xDisplay_;
+  std::unique_ptr<ChildProcess> kwin_;
+};
