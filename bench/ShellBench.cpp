@@ -1,7 +1,8 @@
 // Micro figures of the listing road, and a soak of the command runner.
 //   shell_bench             Google Benchmark: the parent's own CPU per run
-//                           of the pinned "ps ax", and the scan per line of
-//                           a listing held in memory
+//                           of the pinned "ps ax", the scan per line of a
+//                           listing held in memory, and the time from the
+//                           last check of a held target to its SIGTERM
 //   shell_bench --soak      10,000 runs of "ps ax" in one process: open
 //                           descriptors, children and RSS before and after
 #include <benchmark/benchmark.h>
@@ -13,9 +14,11 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,7 +26,9 @@
 #include "ListingLookup.h"
 #include "MinimalListing.h"
 #include "ProcFs.h"
+#include "ProcessHandle.h"
 #include "Shell.h"
+#include "Termination.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
@@ -71,6 +76,52 @@ void ListingScan(benchmark::State& state) {
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(ListingScan)->Arg(200)->Arg(5000)->Arg(20000);
+
+// The gap that identity leaves open: from the check that the held target
+// still runs, right before the signal, to the target's receipt of the
+// SIGTERM that kill sends. The target notes the moment it gets it.
+void CheckToSignal(benchmark::State& state) {
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  for (auto _ : state) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      state.SkipWithError("no pipe");
+      break;
+    }
+    sigset_t old;
+    ::sigprocmask(SIG_BLOCK, &term, &old);
+    const pid_t target = ::fork();
+    if (target == 0) {
+      int signal = 0;
+      sigwait(&term, &signal);
+      timespec got{};
+      clock_gettime(CLOCK_MONOTONIC, &got);
+      (void)!::write(fds[1], &got, sizeof got);
+      ::_exit(0);
+    }
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    ::close(fds[1]);
+    const ProcessHandle held = ProcessHandle::Open(std::to_string(target));
+    timespec checked{};
+    clock_gettime(CLOCK_MONOTONIC, &checked);
+    if (!held.Ended()) {
+      RequestTermination(std::to_string(target));
+    }
+    timespec got{};
+    const bool read = ::read(fds[0], &got, sizeof got) == static_cast<ssize_t>(sizeof got);
+    ::close(fds[0]);
+    ::waitpid(target, nullptr, 0);
+    if (!read) {
+      state.SkipWithError("the target got no SIGTERM");
+      break;
+    }
+    state.SetIterationTime(static_cast<double>(got.tv_sec - checked.tv_sec) +
+                           static_cast<double>(got.tv_nsec - checked.tv_nsec) / 1e9);
+  }
+}
+BENCHMARK(CheckToSignal)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50)->Repetitions(3);
 
 struct Footprint {
   int descriptors = 0;

@@ -130,7 +130,9 @@ struct NamedSeat {
 };
 
 void OnSeatCapabilities(void* /*data*/, wl_seat* /*seat*/, std::uint32_t /*capabilities*/) {}
-void OnSeatName(void* data, wl_seat* /*seat*/, const char* name) { static_cast<NamedSeat*>(data)->name = name; }
+void OnSeatName(void* data, wl_seat* /*seat*/, const char* name) {
+  static_cast<NamedSeat*>(data)->name = name;
+}
 constexpr wl_seat_listener kSeatListener = {OnSeatCapabilities, OnSeatName};
 
 // The seat whose clipboard is this session's: the one logind gave the
@@ -138,7 +140,8 @@ constexpr wl_seat_listener kSeatListener = {OnSeatCapabilities, OnSeatName};
 OwnedSeat ChooseSeat(WaylandDisplay& display, wl_registry* registry, const std::vector<Globals::Seat>& seats,
                      bool& failed) {
   const auto bind = [&](const Globals::Seat& seat, std::uint32_t version) {
-    return OwnedSeat(static_cast<wl_seat*>(wl_registry_bind(registry, seat.name, &wl_seat_interface, version)));
+    return OwnedSeat(
+        static_cast<wl_seat*>(wl_registry_bind(registry, seat.name, &wl_seat_interface, version)));
   };
   const char* wanted = std::getenv("XDG_SEAT");
   if (seats.size() == 1 || wanted == nullptr || *wanted == '\0') {
@@ -146,7 +149,8 @@ OwnedSeat ChooseSeat(WaylandDisplay& display, wl_registry* registry, const std::
   }
   std::vector<std::unique_ptr<NamedSeat>> named;
   for (const Globals::Seat& seat : seats) {
-    auto entry = std::make_unique<NamedSeat>(NamedSeat{bind(seat, std::min<std::uint32_t>(seat.version, 2)), {}});
+    auto entry =
+        std::make_unique<NamedSeat>(NamedSeat{bind(seat, std::min<std::uint32_t>(seat.version, 2)), {}});
     wl_seat_add_listener(entry->seat.get(), &kSeatListener, entry.get());
     named.push_back(std::move(entry));
   }

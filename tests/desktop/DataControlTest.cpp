@@ -21,7 +21,8 @@ using std::chrono::seconds;
 
 // As the program reads it: the same bound and cap.
 ClipboardRead Read() {
-  return WaylandClipboard::Read(std::chrono::steady_clock::now() + Clipboard::kReadBound, Clipboard::kReadCap);
+  return WaylandClipboard::Read(std::chrono::steady_clock::now() + Clipboard::kReadBound,
+                                Clipboard::kReadCap);
 }
 
 TEST(DataControlTest, EachSelectionReadsAsItShould) {
@@ -33,7 +34,10 @@ TEST(DataControlTest, EachSelectionReadsAsItShould) {
     int receives;
   } cases[] = {
       {"a selection with text", {"seat0", Selection::kText, "123,456"}, "123,456", 1},
-      {"unlabelled Latin-1 text", {"seat0", Selection::kText, "123,caf\xe9", "text/plain"}, "123,caf\xc3\xa9", 1},
+      {"unlabelled Latin-1 text",
+       {"seat0", Selection::kText, "123,caf\xe9", "text/plain"},
+       "123,caf\xc3\xa9",
+       1},
       {"a selection of no text", {"seat0", Selection::kText, "\x89PNG", "image/png"}, "", 0},
       {"a null selection", {"seat0", Selection::kNull, ""}, "", 0},
       // KWin sends no selection event to a device made while nothing is
@@ -62,8 +66,9 @@ TEST(DataControlTest, EachSelectionReadsAsItShould) {
 // A compositor with several seats: the session's own (logind's XDG_SEAT)
 // holds its clipboard; without one, the first seat.
 TEST(DataControlTest, TheSessionsSeatIsTheOneRead) {
-  const DataControlCompositor compositor(
-      {{"seat-a", Selection::kText, "1,2"}, {"seat0", Selection::kText, "3,4"}, {"seat-b", Selection::kNull, ""}});
+  const DataControlCompositor compositor({{"seat-a", Selection::kText, "1,2"},
+                                          {"seat0", Selection::kText, "3,4"},
+                                          {"seat-b", Selection::kNull, ""}});
   const struct {
     std::optional<std::string> xdgSeat;
     const char* read;

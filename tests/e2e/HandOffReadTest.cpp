@@ -27,7 +27,8 @@ using std::chrono::seconds;
 
 // As the program reads it: the same bound and cap.
 std::optional<std::string> ReadClipboard() {
-  return XClipboard::Read(std::chrono::steady_clock::now() + Clipboard::kReadBound, Clipboard::kReadCap).Value();
+  return XClipboard::Read(std::chrono::steady_clock::now() + Clipboard::kReadBound, Clipboard::kReadCap)
+      .Value();
 }
 
 // xclip owning the clipboard with these bytes as this one type (and
@@ -154,13 +155,21 @@ TEST(HandOffReadTest, AnOwnerThatSendsTooMuchOrTooLongFailsTheReadInItsBound) {
       // read's one deadline.
       {"slow chunks that end past the bound",
        {.served = {{"UTF8_STRING", "123,456,789,0"}}, .incr = true, .chunk = 1, .intervalMs = 250}},
-      {"a transfer that never ends", {.served = {{"UTF8_STRING", Repeated(4096)}}, .incr = true, .endless = true}},
+      {"a transfer that never ends",
+       {.served = {{"UTF8_STRING", Repeated(4096)}}, .incr = true, .endless = true}},
       {"an owner that dies in the middle of a transfer",
-       {.served = {{"UTF8_STRING", Repeated(64 * 1024)}}, .incr = true, .total = 4U << 20U, .quitAfterChunks = 1}},
+       {.served = {{"UTF8_STRING", Repeated(64 * 1024)}},
+        .incr = true,
+        .total = 4U << 20U,
+        .quitAfterChunks = 1}},
       {"one property past the cap", {.served = {{"UTF8_STRING", Repeated(cap + 1)}}}},
-      {"INCR past the cap", {.served = {{"UTF8_STRING", Repeated(cap + 1)}}, .incr = true, .chunk = 256 * 1024}},
+      {"INCR past the cap",
+       {.served = {{"UTF8_STRING", Repeated(cap + 1)}}, .incr = true, .chunk = 256 * 1024}},
       {"300 MB of INCR",
-       {.served = {{"UTF8_STRING", Repeated(256 * 1024)}}, .incr = true, .chunk = 256 * 1024, .total = 300U << 20U}},
+       {.served = {{"UTF8_STRING", Repeated(256 * 1024)}},
+        .incr = true,
+        .chunk = 256 * 1024,
+        .total = 300U << 20U}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

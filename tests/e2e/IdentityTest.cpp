@@ -153,6 +153,16 @@ TEST(WithoutPidfdTest, TheListingAloneDoesTheMainRoad) {
   session.ExpectWatchingThenTheMainRoad(milliseconds(1500));
 }
 
+// "W,T" with a prefix before W, built up in place: GCC 12 misreads
+// "x" + text at -O3 as an overlapping copy.
+std::string HandOffAfter(const char* prefix, const Session& session) {
+  std::string text = prefix;
+  text += session.WatchedPid();
+  text += ",";
+  text += session.TargetPid();
+  return text;
+}
+
 class FailingListingTest : public ::testing::Test {
  protected:
   FailingListingTest() { fake_.Ps("", {FakeCommands::Outcome::kExit1}); }
@@ -172,7 +182,7 @@ TEST_F(FailingListingTest, BothHeldTheMainRoadStillWorks) {
 TEST_F(FailingListingTest, NothingHeldItEndsAfterAMinuteTerminatingNothing) {
   session_.StartWatched();
   session_.StartTarget();
-  session_.OwnClipboard("0" + session_.WatchedPid() + "," + session_.TargetPid());
+  session_.OwnClipboard(HandOffAfter("0", session_));
   const auto started = std::chrono::steady_clock::now();
   session_.StartPollwatch();
   EXPECT_EQ(session_.WaitForExit(seconds(55)), std::nullopt);
@@ -190,8 +200,8 @@ TEST_F(FailingListingTest, NothingHeldItEndsAfterAMinuteTerminatingNothing) {
 class HangingListingTest : public ::testing::Test {
  protected:
   HangingListingTest() {
-    fake_.PsInFrontOfTheRealOne("echo $$ >>" + pids_.string() + "\nsleep 100000 &\necho $! >>" + pids_.string() +
-                                "\nwait\n");
+    fake_.PsInFrontOfTheRealOne("echo $$ >>" + pids_.string() + "\nsleep 100000 &\necho $! >>" +
+                                pids_.string() + "\nwait\n");
   }
 
   // Every process a listing started is gone, or at most a zombie that its
@@ -233,7 +243,7 @@ TEST_F(HangingListingTest, BothHeldTheTargetIsSignalledWithinTheBound) {
 TEST_F(HangingListingTest, NothingHeldTheOutageEndsItTerminatingNothing) {
   session_.StartWatched();
   session_.StartTarget();
-  session_.OwnClipboard(" " + session_.WatchedPid() + "," + session_.TargetPid());
+  session_.OwnClipboard(HandOffAfter(" ", session_));
   session_.StartPollwatch();
   EXPECT_EQ(session_.WaitForExit(seconds(55)), std::nullopt);
   EXPECT_EQ(session_.WaitForExit(seconds(30)), kListingUnavailableStatus);

@@ -220,13 +220,14 @@ TEST_F(PollwatchTest, AHugeClipboardIsRefusedInTheBoundWithLittleMemory) {
   std::string log = session.WatchedPid() + "," + session.TargetPid() + "\n";
   log.resize(std::size_t{256} * 1024, 'x');
   const ChildProcess owner(XOwnerArgv(
-      {.served = {{"UTF8_STRING", log}}, .incr = true, .chunk = log.size(), .total = 300ULL << 20U}, dir.Path(),
-      dir.Path() / "ready"));
+      {.served = {{"UTF8_STRING", log}}, .incr = true, .chunk = log.size(), .total = 300ULL << 20U},
+      dir.Path(), dir.Path() / "ready"));
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir.Path() / "ready"); }, seconds(10)));
   const auto started = std::chrono::steady_clock::now();
   session.StartPollwatch();
   EXPECT_EQ(session.WaitForExit(seconds(3) + seconds(2)), kHandOffUnreadableStatus);
-  EXPECT_LE(std::chrono::steady_clock::now() - started, seconds(2) + seconds(1)) << "the read's bound and a second";
+  EXPECT_LE(std::chrono::steady_clock::now() - started, seconds(2) + seconds(1))
+      << "the read's bound and a second";
   const std::optional<long> peak = session.PollwatchPeakKiB();
   ASSERT_TRUE(peak.has_value());
   EXPECT_LE(*peak, *idle * 3 / 2) << "idle: " << *idle << " KiB";

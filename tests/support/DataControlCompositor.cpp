@@ -82,8 +82,9 @@ void GetDevice(wl_client* client, wl_resource* manager, std::uint32_t id, wl_res
     case Selection::kText:
     case Selection::kNeverSent: {
       wl_resource* offer = wl_resource_create(client, &ext_data_control_offer_v1_interface, version, 0);
-      wl_resource_set_implementation(offer, &kOffer, new Offer{state, seat},
-                                     [](wl_resource* r) { delete static_cast<Offer*>(wl_resource_get_user_data(r)); });
+      wl_resource_set_implementation(offer, &kOffer, new Offer{state, seat}, [](wl_resource* r) {
+        delete static_cast<Offer*>(wl_resource_get_user_data(r));
+      });
       ext_data_control_device_v1_send_data_offer(device, offer);
       ext_data_control_offer_v1_send_offer(offer, seat->type.c_str());
       ext_data_control_device_v1_send_selection(device, offer);

@@ -23,8 +23,9 @@ class DesktopUser {
   // environment of its own: the Wayland display, the X display where given
   // (and withX), the sanitizers' settings, then extra (NAME=VALUE). It
   // execs, so a PID is the command's own.
-  [[nodiscard]] std::vector<std::string> Prefix(const std::string& waylandDisplay, const std::string& xDisplay,
-                                                bool withX, const std::vector<std::string>& extra) const;
+  [[nodiscard]] std::vector<std::string> Prefix(const std::string& waylandDisplay,
+                                                const std::string& xDisplay, bool withX,
+                                                const std::vector<std::string>& extra) const;
 
  private:
   uid_t uid_ = 0;

@@ -70,7 +70,6 @@ std::vector<std::string> CrowdArgv(int size, const std::filesystem::path& ready)
           ready.string()};
 }
 
-
 std::vector<std::string> WithoutPidfdPrefix() {
   return {std::filesystem::read_symlink("/proc/self/exe").string(), kRoleFlag, "without-pidfd"};
 }

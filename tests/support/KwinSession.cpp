@@ -23,12 +23,13 @@ KwinSession::KwinSession() {
   std::vector<std::string> argv = user_.Prefix({}, {}, false, {});
   argv.insert(argv.end(), {"dbus-run-session", "--", kwin.string(), "--virtual", "--xwayland", "--socket",
                            waylandDisplay_});
-  kwin_ = std::make_unique<ChildProcess>(argv, user_.Dir().Path() / "kwin.out", user_.Dir().Path() / "kwin.err",
-                                         -1, /*ownGroup=*/true);
+  kwin_ = std::make_unique<ChildProcess>(argv, user_.Dir().Path() / "kwin.out",
+                                         user_.Dir().Path() / "kwin.err", -1, /*ownGroup=*/true);
   const std::string group = std::to_string(kwin_->Pid());
   const bool up = WaitUntil(
       [&] {
-        std::istringstream processes(RunCommand({"ps", "-o", "pgid=,args=", "-u", std::to_string(user_.Uid())}));
+        std::istringstream processes(
+            RunCommand({"ps", "-o", "pgid=,args=", "-u", std::to_string(user_.Uid())}));
         for (std::string line; std::getline(processes, line);) {
           std::istringstream fields(line);
           std::string pgid;

@@ -20,7 +20,8 @@ void SwaySession::Start() {
   std::vector<std::string> argv =
       Prefix(false, {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
   argv.insert(argv.end(), {"sway", "-c", config.string()});
-  sway_ = std::make_unique<ChildProcess>(argv, user_.Dir().Path() / "sway.out", user_.Dir().Path() / "sway.err", -1,
+  sway_ = std::make_unique<ChildProcess>(argv, user_.Dir().Path() / "sway.out",
+                                         user_.Dir().Path() / "sway.err", -1,
                                          /*ownGroup=*/true);
   const std::string group = std::to_string(sway_->Pid());
   const bool up = WaitUntil(
@@ -34,7 +35,8 @@ void SwaySession::Start() {
           }
         }
         // XWayland leaves sway's children but stays in its process group.
-        std::istringstream processes(RunCommand({"ps", "-o", "pgid=,args=", "-u", std::to_string(user_.Uid())}));
+        std::istringstream processes(
+            RunCommand({"ps", "-o", "pgid=,args=", "-u", std::to_string(user_.Uid())}));
         for (std::string line; std::getline(processes, line);) {
           std::istringstream fields(line);
           std::string pgid;
@@ -64,7 +66,8 @@ void SwaySession::Start() {
 
   argv = Prefix(false);
   argv.insert(argv.end(), {"foot", "sleep", "100000"});
-  terminal_ = std::make_unique<ChildProcess>(argv, user_.Dir().Path() / "foot.out", user_.Dir().Path() / "foot.err", -1,
+  terminal_ = std::make_unique<ChildProcess>(argv, user_.Dir().Path() / "foot.out",
+                                             user_.Dir().Path() / "foot.err", -1,
                                              /*ownGroup=*/true);
   if (!WaitUntil([&] { return FocusedPid() == std::to_string(terminal_->Pid()); },
                  std::chrono::seconds(20))) {

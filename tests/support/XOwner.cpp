@@ -105,8 +105,8 @@ int PlayXOwner(const char* planFile, const char* ready) {
   }
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   const xcb_window_t window = xcb_generate_id(c);
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    screen->root_visual, 0, nullptr);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
   const xcb_atom_t clipboard = Atom(c, "CLIPBOARD");
   const xcb_atom_t targets = Atom(c, "TARGETS");
   const xcb_atom_t incr = Atom(c, "INCR");
@@ -135,7 +135,8 @@ int PlayXOwner(const char* planFile, const char* ready) {
       const std::size_t at = (transfer.sent + chunk.size()) % transfer.content->size();
       std::size_t take = std::min(plan.chunk - chunk.size(), transfer.content->size() - at);
       if (!plan.endless) {
-        take = static_cast<std::size_t>(std::min<unsigned long long>(take, wanted - transfer.sent - chunk.size()));
+        take = static_cast<std::size_t>(
+            std::min<unsigned long long>(take, wanted - transfer.sent - chunk.size()));
       }
       chunk.append(*transfer.content, at, take);
     }
@@ -173,9 +174,10 @@ int PlayXOwner(const char* planFile, const char* ready) {
                             &plan.served[static_cast<std::size_t>(served - types.begin())].second};
         const std::uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(c, transfer.requestor, XCB_CW_EVENT_MASK, &watch);
-        const auto size = static_cast<std::uint32_t>(
-            std::min<unsigned long long>(plan.total != 0 ? plan.total : transfer.content->size(), UINT32_MAX));
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, transfer.requestor, transfer.property, incr, 32, 1, &size);
+        const auto size = static_cast<std::uint32_t>(std::min<unsigned long long>(
+            plan.total != 0 ? plan.total : transfer.content->size(), UINT32_MAX));
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, transfer.requestor, transfer.property, incr, 32, 1,
+                            &size);
         Notify(c, request, request.property);
       }
     } else if (kind == XCB_PROPERTY_NOTIFY && transfer.requestor != XCB_NONE && !transfer.ended) {
