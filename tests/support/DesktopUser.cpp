@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -79,4 +80,19 @@ std::vector<std::string> DesktopUser::Prefix(const std::string& waylandDisplay, 
                              "--clear-groups", "--"});
   }
   return argv;
+}
+
+std::string DesktopUser::XWaylandDisplayIn(pid_t group) const {
+  std::istringstream processes(RunCommand({"ps", "-o", "pgid=,args=", "-u", std::to_string(uid_)}));
+  for (std::string line; std::getline(processes, line);) {
+    std::istringstream fields(line);
+    std::string pgid;
+    std::string command;
+    std::string display;
+    fields >> pgid >> command >> display;
+    if (pgid == std::to_string(group) && command.ends_with("Xwayland") && display.starts_with(":")) {
+      return display;
+    }
+  }
+  return {};
 }

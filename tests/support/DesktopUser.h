@@ -23,6 +23,11 @@ class DesktopUser {
   // environment of its own: the Wayland display, the X display where given
   // (and withX), the sanitizers' settings, then extra (NAME=VALUE). It
   // execs, so a PID is the command's own.
+  // The display (":N") of the XWayland this user runs in the process group
+  // of a compositor that leads it, or the empty text while there is none:
+  // XWayland leaves the compositor's children but stays in its group.
+  [[nodiscard]] std::string XWaylandDisplayIn(pid_t group) const;
+
   [[nodiscard]] std::vector<std::string> Prefix(const std::string& waylandDisplay,
                                                 const std::string& xDisplay, bool withX,
                                                 const std::vector<std::string>& extra) const;

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <stdexcept>
 
 KwinSession::KwinSession() {
@@ -25,22 +24,11 @@ KwinSession::KwinSession() {
                            waylandDisplay_});
   kwin_ = std::make_unique<ChildProcess>(argv, user_.Dir().Path() / "kwin.out",
                                          user_.Dir().Path() / "kwin.err", -1, /*ownGroup=*/true);
-  const std::string group = std::to_string(kwin_->Pid());
   const bool up = WaitUntil(
       [&] {
-        std::istringstream processes(
-            RunCommand({"ps", "-o", "pgid=,args=", "-u", std::to_string(user_.Uid())}));
-        for (std::string line; std::getline(processes, line);) {
-          std::istringstream fields(line);
-          std::string pgid;
-          std::string command;
-          fields >> pgid >> command;
-          if (pgid == group && command.ends_with("Xwayland")) {
-            fields >> xDisplay_;
-          }
-        }
+        xDisplay_ = user_.XWaylandDisplayIn(kwin_->Pid());
         return std::filesystem::exists(std::filesystem::path(user_.RuntimeDir()) / waylandDisplay_) &&
-               xDisplay_.starts_with(":");
+               !xDisplay_.empty();
       },
       std::chrono::seconds(30));
   if (!up) {

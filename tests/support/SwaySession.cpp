@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -23,7 +22,6 @@ void SwaySession::Start() {
   sway_ = std::make_unique<ChildProcess>(argv, user_.Dir().Path() / "sway.out",
                                          user_.Dir().Path() / "sway.err", -1,
                                          /*ownGroup=*/true);
-  const std::string group = std::to_string(sway_->Pid());
   const bool up = WaitUntil(
       [&] {
         for (const auto& entry : std::filesystem::directory_iterator(user_.RuntimeDir())) {
@@ -34,19 +32,8 @@ void SwaySession::Start() {
             ipcSocket_ = entry.path().string();
           }
         }
-        // XWayland leaves sway's children but stays in its process group.
-        std::istringstream processes(
-            RunCommand({"ps", "-o", "pgid=,args=", "-u", std::to_string(user_.Uid())}));
-        for (std::string line; std::getline(processes, line);) {
-          std::istringstream fields(line);
-          std::string pgid;
-          std::string command;
-          fields >> pgid >> command;
-          if (pgid == group && command == "Xwayland") {
-            fields >> xDisplay_;
-          }
-        }
-        return !waylandDisplay_.empty() && !ipcSocket_.empty() && xDisplay_.starts_with(":");
+        xDisplay_ = user_.XWaylandDisplayIn(sway_->Pid());
+        return !waylandDisplay_.empty() && !ipcSocket_.empty() && !xDisplay_.empty();
       },
       std::chrono::seconds(30));
   if (!up) {
