@@ -254,6 +254,20 @@ TEST_F(HeldCycleTest, TheWatchedProcessesEndRaisesOneCycleHoweverLongTheLoopTurn
   EXPECT_EQ(app_->QuitCode(), std::nullopt);
 }
 
+// An end that comes once the window has gone (the run is ending) finds
+// nothing to supervise, and builds no window to do it in.
+TEST_F(HeldCycleTest, AnEndAfterTheWindowHasGoneBuildsNoWindow) {
+  Open({Outcome::kExit0});
+  Window::CloseAll();
+  ::kill(watched_.Pid(), SIGKILL);
+  ASSERT_TRUE(
+      WaitUntil([&] { return ProcessHandle::Open(watched_.PidText()).Ended(); }, std::chrono::seconds(5)));
+  QTest::qWait(200);
+  EXPECT_EQ(Window::Find<class PollingWindow>(), nullptr);
+  EXPECT_TRUE(fake_.Calls().empty());
+  EXPECT_EQ(app_->QuitCode(), std::nullopt);
+}
+
 // The check right before kill: a held target that ended after its listing
 // said it was there (its number may be another's by now) is left alone.
 TEST_F(HeldCycleTest, ATargetThatEndsAfterItsListingIsNotSignalled) {
