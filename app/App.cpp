@@ -22,7 +22,8 @@ void SuperviseNow() {
 }  // namespace
 
 void App::Event_Open() {
-  const Clipboard clipboard;
+  Clipboard clipboard;
+  clipboard.PreferType(kHandOffType);
   // Read once and without asking first: a clipboard without text reads as
   // the empty text, which gives two empty PID texts. A read that failed is
   // no empty text: acting on it would leave the target unwatched and tell

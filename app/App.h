@@ -19,6 +19,11 @@ class App : public Application {
   // (sysexits' EX_NOINPUT), before any supervision. Nothing has been
   // terminated.
   static constexpr int kHandOffUnreadableStatus = 66;
+  // The hand-off's own type, a MIME type and an X11 target alike. Clipboard
+  // managers ask an owner for text, or for the types they know, so that an
+  // owner serving the hand-off under this type alone is used up by none of
+  // them; it is read before any text.
+  static constexpr const char* kHandOffType = "application/x-pollwatch-handoff";
 
   // NOLINTBEGIN(misc-non-private-member-variables-in-classes): read by the
   // supervision cycle, written once by Event_Open

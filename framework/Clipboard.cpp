@@ -2,6 +2,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
+#include <QString>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -30,11 +32,11 @@ std::optional<std::string> Clipboard::Text() const {
   // watchdog never has it; data-control reads it without. Where that is
   // not offered, the X server's selection is the one left (GNOME's XWayland
   // serves X clients without focus).
-  if (ClipboardRead read = WaylandClipboard::Read(deadline, kReadCap); read.Routed()) {
+  if (ClipboardRead read = WaylandClipboard::Read(deadline, kReadCap, preferred_); read.Routed()) {
     return std::move(read).Value();
   }
   // Named, the X server is the read: one that cannot be reached fails it.
-  if (ClipboardRead read = XClipboard::Read(deadline, kReadCap); read.Routed()) {
+  if (ClipboardRead read = XClipboard::Read(deadline, kReadCap, preferred_); read.Routed()) {
     return std::move(read).Value();
   }
   if (Named("WAYLAND_DISPLAY")) {
@@ -42,5 +44,9 @@ std::optional<std::string> Clipboard::Text() const {
   }
   // Neither Wayland nor X11 (macOS, Windows, the offscreen platform): the
   // toolkit's own read is the system's.
+  if (const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
+      data != nullptr && !preferred_.empty() && data->hasFormat(QString::fromStdString(preferred_))) {
+    return data->data(QString::fromStdString(preferred_)).toStdString();
+  }
   return clipboard->text(QClipboard::Clipboard).toStdString();
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 
 // The system clipboard, read only.
 class Clipboard {
@@ -25,4 +26,14 @@ class Clipboard {
   // its owner for as little as it can: one conversion where the owner
   // offers UTF-8.
   [[nodiscard]] std::optional<std::string> Text() const;
+
+  // From here on Text gives the content of this type (a MIME type, the X11
+  // target of the same name), as it stands, where the clipboard offers it,
+  // before any text; asking which types there are uses up no owner that
+  // serves one paste. Where the toolkit alone reads the clipboard, its
+  // content of the type.
+  void PreferType(std::string type) { preferred_ = std::move(type); }
+
+ private:
+  std::string preferred_;
 };

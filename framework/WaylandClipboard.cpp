@@ -190,7 +190,8 @@ class SelectionRead {
   // one with none, or (KWin, while nothing is selected) no event at all,
   // which says the same. One receive, of one type: an owner that serves a
   // single paste is not used up by anything else.
-  ClipboardRead Text(WaylandDisplay& display, std::size_t maxBytes) {
+  // The preferred type, where the offer has it, comes before any text.
+  ClipboardRead Text(WaylandDisplay& display, std::size_t maxBytes, const std::string& preferred) {
     if (!display.RoundTrip() || finished_) {
       return ClipboardRead::Failed();
     }
@@ -198,7 +199,10 @@ class SelectionRead {
     if (selected == nullptr) {
       return ClipboardRead::Text({});  // nothing selected
     }
-    const TextType* type = ChooseType(selected->types);
+    const TextType preferredType{preferred, Encoding::kUtf8};
+    const bool offered = !preferred.empty() && std::find(selected->types.begin(), selected->types.end(),
+                                                         preferred) != selected->types.end();
+    const TextType* type = offered ? &preferredType : ChooseType(selected->types);
     if (type == nullptr) {
       return ClipboardRead::Text({});  // a selection, but no text in it
     }
@@ -280,16 +284,16 @@ class SelectionRead {
 
 template <class R>
 ClipboardRead ReadThrough(WaylandDisplay& display, wl_registry* registry, std::uint32_t managerName,
-                          wl_seat* seat, std::size_t maxBytes) {
+                          wl_seat* seat, std::size_t maxBytes, const std::string& preferred) {
   const Owned<typename R::Manager, &R::Destroy> manager(
       static_cast<typename R::Manager*>(wl_registry_bind(registry, managerName, R::ManagerInterface(), 1)));
   SelectionRead<R> read(manager.get(), seat);
-  return read.Text(display, maxBytes);
+  return read.Text(display, maxBytes, preferred);
 }
 
 }  // namespace
 
-ClipboardRead WaylandClipboard::Read(Deadline deadline, std::size_t maxBytes) {
+ClipboardRead WaylandClipboard::Read(Deadline deadline, std::size_t maxBytes, const std::string& preferred) {
   const char* named = std::getenv("WAYLAND_DISPLAY");
   if (named == nullptr || *named == '\0') {
     return ClipboardRead::NoRoute();
@@ -317,7 +321,8 @@ ClipboardRead WaylandClipboard::Read(Deadline deadline, std::size_t maxBytes) {
   // The standard protocol where the compositor has it; the older one of
   // wlroots-based compositors and KWin otherwise.
   if (globals.extManager != 0) {
-    return ReadThrough<ExtRoute>(*display, registry.get(), globals.extManager, seat.get(), maxBytes);
+    return ReadThrough<ExtRoute>(*display, registry.get(), globals.extManager, seat.get(), maxBytes,
+                                 preferred);
   }
-  return ReadThrough<WlrRoute>(*display, registry.get(), globals.wlrManager, seat.get(), maxBytes);
+  return ReadThrough<WlrRoute>(*display, registry.get(), globals.wlrManager, seat.get(), maxBytes, preferred);
 }

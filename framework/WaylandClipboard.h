@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "ClipboardRead.h"
 #include "PollUntil.h"
@@ -12,10 +13,11 @@
 // only, and a hidden watchdog never has the focus.
 class WaylandClipboard {
  public:
-  // The selection's text: the empty text when the selection is empty or
-  // offers no text. Failed when the compositor named cannot be reached,
+  // The content of the preferred type, as it stands, where the selection
+  // offers it; else the selection's text: the empty text when the
+  // selection is empty or offers no text. Failed when the compositor named cannot be reached,
   // it or the owner does not answer by the deadline, the transfer breaks,
   // or the text is larger than maxBytes. No route when WAYLAND_DISPLAY is
   // not set, or the compositor offers no data-control.
-  static ClipboardRead Read(Deadline deadline, std::size_t maxBytes);
+  static ClipboardRead Read(Deadline deadline, std::size_t maxBytes, const std::string& preferred = {});
 };

@@ -2,7 +2,9 @@
 
 #include <xcb/xcb.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +14,26 @@
 #include "XDisplay.h"
 #include "XRequestor.h"
 
-ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes) {
+namespace {
+
+// Whether the owner's answer to TARGETS lists this atom.
+bool Lists(const XRequestor::Answer& targets, xcb_atom_t wanted) {
+  if (targets.kind != XRequestor::Answer::Kind::kData || targets.type != XCB_ATOM_ATOM) {
+    return false;
+  }
+  for (std::size_t at = 0; at + sizeof(xcb_atom_t) <= targets.data.size(); at += sizeof(xcb_atom_t)) {
+    xcb_atom_t atom = XCB_NONE;
+    std::memcpy(&atom, targets.data.data() + at, sizeof atom);
+    if (atom == wanted) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes, const std::string& preferred) {
   const char* named = std::getenv("DISPLAY");
   if (named == nullptr || *named == '\0') {
     return ClipboardRead::NoRoute();
@@ -23,8 +44,12 @@ ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes) {
   if (!display) {
     return ClipboardRead::Failed();
   }
-  const std::optional<std::vector<xcb_atom_t>> atoms = display->Intern(
-      {"CLIPBOARD", "UTF8_STRING", "INCR", "POLLWATCH_CLIPBOARD", "text/plain;charset=utf-8"});
+  std::vector<std::string> names{
+      "CLIPBOARD", "UTF8_STRING", "INCR", "POLLWATCH_CLIPBOARD", "text/plain;charset=utf-8", "TARGETS"};
+  if (!preferred.empty()) {
+    names.push_back(preferred);
+  }
+  const std::optional<std::vector<xcb_atom_t>> atoms = display->Intern(names);
   if (!atoms) {
     return ClipboardRead::Failed();
   }
@@ -40,6 +65,24 @@ ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes) {
     return ClipboardRead::Text({});
   }
   XRequestor requestor(*display, (*atoms)[3], (*atoms)[2], maxBytes);
+  // The preferred type where the owner lists it: asking for the list uses
+  // up no one-paste owner, and an owner that serves only that type is one
+  // that nothing asking for text can use up.
+  if (!preferred.empty()) {
+    const XRequestor::Answer targets = requestor.Convert(clipboard, (*atoms)[5]);
+    if (targets.kind == XRequestor::Answer::Kind::kFailed) {
+      return ClipboardRead::Failed();
+    }
+    if (Lists(targets, (*atoms)[6])) {
+      XRequestor::Answer answer = requestor.Convert(clipboard, (*atoms)[6]);
+      if (answer.kind == XRequestor::Answer::Kind::kFailed) {
+        return ClipboardRead::Failed();
+      }
+      if (answer.kind == XRequestor::Answer::Kind::kData) {
+        return ClipboardRead::Text(std::move(answer.data));
+      }
+    }
+  }
   for (const xcb_atom_t target : {utf8, static_cast<xcb_atom_t>(XCB_ATOM_STRING)}) {
     XRequestor::Answer answer = requestor.Convert(clipboard, target);
     if (answer.kind == XRequestor::Answer::Kind::kFailed) {

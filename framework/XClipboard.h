@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "ClipboardRead.h"
 #include "PollUntil.h"
@@ -12,10 +13,12 @@
 // apart and gives up at a deadline.
 class XClipboard {
  public:
-  // The text: UTF8_STRING where the owner has it (one request), else STRING
-  // read as Latin-1; the empty text when there is no owner or it offers
-  // neither. Failed when the server or the owner does not answer by the
-  // deadline, the server cannot be reached, the transfer breaks, or the
-  // content is larger than maxBytes. No route when DISPLAY is not set.
-  static ClipboardRead Read(Deadline deadline, std::size_t maxBytes);
+  // The content of the preferred type, as it stands, where the owner's
+  // TARGETS lists it and serves it; else the text: UTF8_STRING where the
+  // owner has it (one request), else STRING read as Latin-1; the empty text
+  // when there is no owner or it offers neither. Failed when the server or
+  // the owner does not answer by the deadline, the server cannot be
+  // reached, the transfer breaks, or the content is larger than maxBytes.
+  // No route when DISPLAY is not set.
+  static ClipboardRead Read(Deadline deadline, std::size_t maxBytes, const std::string& preferred = {});
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "App.h"
 #include "Clipboard.h"
 #include "ClipboardRead.h"
 #include "DataControlCompositor.h"
@@ -61,6 +62,20 @@ TEST(DataControlTest, EachSelectionReadsAsItShould) {
     }
     EXPECT_EQ(compositor.Receives(), c.receives);
   }
+}
+
+// The hand-off's own type comes before the text where the offer has it,
+// received as it stands; no other type is received.
+TEST(DataControlTest, TheHandOffsTypeIsReadBeforeAnyText) {
+  const std::string type = App::kHandOffType;
+  const DataControlCompositor compositor(
+      {{"seat0", Selection::kText, "9,9", "text/plain;charset=utf-8", {{type, "123,456"}}}});
+  EXPECT_EQ(WaylandClipboard::Read(std::chrono::steady_clock::now() + Clipboard::kReadBound,
+                                   Clipboard::kReadCap, type)
+                .Value(),
+            "123,456");
+  EXPECT_EQ(compositor.Receives(), 1);
+  EXPECT_EQ(Read().Value(), "9,9");
 }
 
 // A compositor with several seats: the session's own (logind's XDG_SEAT)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "App.h"
 #include "ChildProcess.h"
 #include "Clipboard.h"
 #include "ClipboardRead.h"
@@ -141,6 +142,40 @@ TEST(HandOffReadTest, OwnersOfOurOwnReadAsTheirText) {
     EXPECT_EQ(read->size(), c.read.size());
     EXPECT_TRUE(*read == c.read);
   }
+}
+
+// The hand-off's own type comes first where the owner lists it; an owner
+// with text alone is read as ever. Nothing is asked of the owner but the
+// list and the one type, which an owner that serves one paste allows.
+TEST(HandOffReadTest, TheHandOffsTypeIsReadBeforeAnyText) {
+  const std::string type = App::kHandOffType;
+  const auto read = [&](const std::string& preferred) {
+    return XClipboard::Read(std::chrono::steady_clock::now() + Clipboard::kReadBound, Clipboard::kReadCap,
+                            preferred)
+        .Value();
+  };
+  const struct {
+    const char* name;
+    XOwnerPlan plan;
+    std::string read;
+  } cases[] = {
+      {"the type and a different text", {.served = {{"UTF8_STRING", "9,9"}, {type, "123,456"}}}, "123,456"},
+      {"the type alone", {.served = {{type, "123,456"}}}, "123,456"},
+      {"the type, in increments", {.served = {{type, "123,456"}}, .incr = true, .chunk = 3}, "123,456"},
+      {"text alone", {.served = {{"UTF8_STRING", "123,456"}}}, "123,456"},
+      {"Latin-1 text alone", {.served = {{"STRING", "123,caf\xe9"}}}, "123,caf\xc3\xa9"},
+      {"neither", {.served = {{"image/png", "\x89PNG"}}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    const auto owner = OwnAs(dir, c.plan);
+    EXPECT_EQ(read(type), c.read);
+  }
+  // Not asked for, the type is passed over for the text.
+  const TempDir dir;
+  const auto owner = OwnAs(dir, {.served = {{"UTF8_STRING", "9,9"}, {type, "123,456"}}});
+  EXPECT_EQ(read({}), "9,9");
 }
 
 // Reads that must fail, and fail by the bound: each within it plus a

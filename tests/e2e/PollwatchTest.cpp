@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "App.h"
 #include "CaseTable.h"
 #include "ChildProcess.h"
 #include "FakeCommands.h"
@@ -235,6 +236,19 @@ TEST_F(PollwatchTest, AHugeClipboardIsRefusedInTheBoundWithLittleMemory) {
   EXPECT_TRUE(session.TargetRunning());
   EXPECT_EQ(session.Out(), "");
   EXPECT_EQ(session.Err(), "");
+}
+
+// An owner that serves the hand-off under its own type and other text
+// besides (as a launcher that cannot help offering text would): the type
+// is the hand-off.
+TEST_F(PollwatchTest, TheHandOffsTypeIsTakenOverTheText) {
+  session_.StartWatched();
+  session_.StartTarget();
+  session_.OwnClipboardAs(
+      {.served = {{"UTF8_STRING", "9,9"},
+                  {App::kHandOffType, session_.WatchedPid() + "," + session_.TargetPid()}}});
+  session_.StartPollwatch();
+  session_.ExpectWatchingThenTheMainRoad(milliseconds(2500));
 }
 
 }  // namespace

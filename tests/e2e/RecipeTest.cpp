@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "App.h"
 #include "CaseTable.h"
 #include "ChildProcess.h"
 #include "Recipe.h"
@@ -31,6 +32,7 @@ struct RecipeCase {
   const char* ownWork;
   const char* built;
   bool oneTimeOwner;  // the owner serves one paste and is gone
+  bool typedOwner;    // the owner serves the hand-off's own type alone
 };
 
 using casetable::operator<<;
@@ -71,6 +73,10 @@ TEST_P(RecipeTest, RunsAsWrittenAndTheHelperIsTerminatedWhenTheLauncherEnds) {
   ASSERT_NE(pollwatch, 0);
   if (c.oneTimeOwner) {
     EXPECT_TRUE(WaitUntil([] { return !ClipboardHasOwner(); }, seconds(5))) << "a stale hand-off is left";
+  } else if (c.typedOwner) {
+    EXPECT_EQ(RunCommand({"xclip", "-o", "-selection", "clipboard", "-t", App::kHandOffType}),
+              launcher.PidText() + "," + std::to_string(helper));
+    EXPECT_EQ(Session::ClipboardText(), "") << "the hand-off is offered as text too";
   } else {
     EXPECT_EQ(Session::ClipboardText(), launcher.PidText() + "," + std::to_string(helper));  // no line end
   }
@@ -87,10 +93,11 @@ TEST_P(RecipeTest, RunsAsWrittenAndTheHelperIsTerminatedWhenTheLauncherEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Readme, RecipeTest,
-    ::testing::Values(RecipeCase{"shell_xclip", "sh", "exec sleep 1000\n", nullptr, true},
-                      RecipeCase{"shell_xsel", "sh", "exec sleep 1000\n", nullptr, false},
-                      RecipeCase{"python_xclip", "python3", "import time\ntime.sleep(1000)\n", nullptr, true},
-                      RecipeCase{"cpp_qt", nullptr, "", RECIPE_QT_PATH, false}),
+    ::testing::Values(RecipeCase{"shell_xclip", "sh", "exec sleep 1000\n", nullptr, true, false},
+                      RecipeCase{"shell_xsel", "sh", "exec sleep 1000\n", nullptr, false, false},
+                      RecipeCase{"python_xclip", "python3", "import time\ntime.sleep(1000)\n", nullptr, true,
+                                 false},
+                      RecipeCase{"cpp_qt", nullptr, "", RECIPE_QT_PATH, false, true}),
     CaseName());
 
 }  // namespace

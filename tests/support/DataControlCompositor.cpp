@@ -37,7 +37,7 @@ struct Offer {
   const Seat* seat;
 };
 
-void Receive(wl_client* /*client*/, wl_resource* resource, const char* /*type*/, std::int32_t fd) {
+void Receive(wl_client* /*client*/, wl_resource* resource, const char* type, std::int32_t fd) {
   const auto* offer = static_cast<Offer*>(wl_resource_get_user_data(resource));
   ++*offer->state->receives;
   if (offer->seat->selection == Selection::kNeverSent) {
@@ -45,7 +45,13 @@ void Receive(wl_client* /*client*/, wl_resource* resource, const char* /*type*/,
     offer->state->heldFds.push_back(fd);
     return;
   }
-  const std::string& text = offer->seat->text;
+  const std::string* content = &offer->seat->text;
+  for (const auto& [more, moreContent] : offer->seat->more) {
+    if (more == type) {
+      content = &moreContent;
+    }
+  }
+  const std::string& text = *content;
   (void)!::write(fd, text.data(), text.size());
   ::close(fd);
 }
@@ -87,6 +93,9 @@ void GetDevice(wl_client* client, wl_resource* manager, std::uint32_t id, wl_res
       });
       ext_data_control_device_v1_send_data_offer(device, offer);
       ext_data_control_offer_v1_send_offer(offer, seat->type.c_str());
+      for (const auto& more : seat->more) {
+        ext_data_control_offer_v1_send_offer(offer, more.first.c_str());
+      }
       ext_data_control_device_v1_send_selection(device, offer);
       break;
     }

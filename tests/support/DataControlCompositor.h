@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ScopedEnv.h"
@@ -32,6 +33,8 @@ class DataControlCompositor {
     Selection selection;
     std::string text;
     std::string type = "text/plain;charset=utf-8";
+    // Further types the same offer has, with their contents.
+    std::vector<std::pair<std::string, std::string>> more = {};
   };
 
   explicit DataControlCompositor(std::vector<Seat> seats);

@@ -109,6 +109,14 @@ void Session::OwnClipboardOnce(const std::string& text) {
   }
 }
 
+void Session::OwnClipboardAs(const XOwnerPlan& plan) {
+  const auto ready = dir_.Path() / "owner.ready";
+  clipboardOwner_ = std::make_unique<ChildProcess>(XOwnerArgv(plan, dir_.Path(), ready));
+  if (!WaitUntil([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(10))) {
+    throw std::runtime_error("the clipboard owner did not take the clipboard");
+  }
+}
+
 void Session::OwnWaylandClipboard(const std::string& text, bool once) {
   std::vector<std::string> argv{"wl-copy", "--foreground"};
   if (once) {

@@ -10,6 +10,7 @@
 #include "ChildProcess.h"
 #include "TempDir.h"
 #include "X11Query.h"
+#include "XOwner.h"
 
 // A firing comes every second, so a few seconds is ample for any road.
 inline constexpr std::chrono::seconds kRoad{6};
@@ -57,6 +58,9 @@ class Session {
   // no stale hand-off left leaves it; returns once it owns the clipboard,
   // having asked it for nothing.
   void OwnClipboardOnce(const std::string& text);
+  // An owner of the tests' own that plays the plan; returns once it owns
+  // the clipboard, having been asked for nothing.
+  void OwnClipboardAs(const XOwnerPlan& plan);
   // The same on a Wayland session, with wl-copy; once, with --paste-once.
   void OwnWaylandClipboard(const std::string& text, bool once = false);
   // Stops the clipboard's owner, as a launcher that blocked would be.
