@@ -37,6 +37,8 @@ class XDisplay {
   ~XDisplay();
 
   [[nodiscard]] xcb_connection_t* Get() const { return connection_; }
+  // From now on, waits give up at this deadline instead.
+  void SetDeadline(Deadline deadline) { deadline_ = deadline; }
   [[nodiscard]] xcb_window_t Root() const { return root_; }
   [[nodiscard]] xcb_visualid_t RootVisual() const { return rootVisual_; }
 

@@ -1,10 +1,10 @@
 # Shared by scripts/demo and scripts/test: installs Debian packages that are
 # missing, and starts a private Xvfb.
 
-# What building pollwatch takes: the toolchain, Qt 6 Widgets, libxcb,
-# libwayland with its scanner, and the wlroots data-control protocol
-# description.
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-wayland libxcb1-dev libwayland-dev
+# What building pollwatch takes: the toolchain, Qt 6 Widgets, libxcb with
+# its X-Resource library, libwayland with its scanner, and the wlroots
+# data-control protocol description.
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-wayland libxcb1-dev libxcb-res0-dev libwayland-dev
   librust-wayland-protocols-dev)
 
 # ensure_packages PACKAGE...: installs those not installed yet.

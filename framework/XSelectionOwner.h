@@ -1,0 +1,56 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "XDisplay.h"
+
+// CLIPBOARD owned by a window of our own on an X display, serving these
+// contents only: TARGETS lists them, each is served as it stands in one
+// property, and every other target is refused. The window, and with it the
+// ownership, goes when the object does.
+class XSelectionOwner {
+ public:
+  struct Content {
+    xcb_atom_t type;
+    std::string bytes;
+  };
+  // Whether a request for a content may be served, given the process that
+  // the server says made the requestor window (0 where it does not say).
+  using Filter = std::function<bool(xcb_atom_t type, pid_t requestor)>;
+
+  // Takes the clipboard; Owned() says whether the server gave it.
+  XSelectionOwner(XDisplay& display, std::vector<Content> contents);
+  XSelectionOwner(const XSelectionOwner&) = delete;
+  XSelectionOwner& operator=(const XSelectionOwner&) = delete;
+  XSelectionOwner(XSelectionOwner&&) = delete;
+  XSelectionOwner& operator=(XSelectionOwner&&) = delete;
+  ~XSelectionOwner();
+
+  [[nodiscard]] bool Owned() const { return owned_; }
+
+  // Serves requests until one content has been served to a requestor that
+  // filter lets through (true), or, false, until the clipboard is taken by
+  // another owner or the display's deadline passes.
+  bool ServeOne(const Filter& filter);
+  // Serves every request until the clipboard is taken by another owner, or
+  // the display's deadline passes.
+  void ServeUntilTaken();
+
+ private:
+  // The answer to one request; true when a content went to a requestor
+  // that filter let through.
+  bool Answer(const xcb_selection_request_event_t& request, const Filter& filter);
+  [[nodiscard]] pid_t RequestorPid(xcb_window_t requestor) const;
+
+  XDisplay& display_;
+  std::vector<Content> contents_;
+  xcb_window_t window_;
+  xcb_atom_t clipboard_ = XCB_NONE;
+  xcb_atom_t targets_ = XCB_NONE;
+  bool owned_ = false;
+};

@@ -1,0 +1,144 @@
+#include "Launcher.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "App.h"
+#include "Clipboard.h"
+#include "PollUntil.h"
+#include "ProcessHandle.h"
+#include "UniqueFd.h"
+#include "XClipboard.h"
+#include "XDisplay.h"
+#include "XSelectionOwner.h"
+
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
+
+namespace {
+
+using std::chrono::steady_clock;
+
+void Say(const std::string& what) { std::fprintf(stderr, "pollwatch-launch: %s\n", what.c_str()); }
+
+// pollwatch from PATH, in a session of its own: it outlives us, and what a
+// terminal does to our caller does not reach it. 0 when it cannot start.
+pid_t StartPollwatch() {
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) {
+    return 0;
+  }
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  static char name[] = "pollwatch";
+  char* argv[] = {name, nullptr};
+  pid_t pid = 0;
+  const int started = posix_spawnp(&pid, name, nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  return started == 0 ? pid : 0;
+}
+
+// Ends a pollwatch that never read the hand-off: so ended, it terminates
+// nothing. Reaped where it ends within a second; else init's to reap.
+void EndUnread(pid_t pollwatch) {
+  const ProcessHandle held = ProcessHandle::Open(std::to_string(pollwatch));
+  ::kill(pollwatch, SIGTERM);
+  if (!held.Held() || held.EndsBy(steady_clock::now() + std::chrono::seconds(1))) {
+    ::waitpid(pollwatch, nullptr, held.Held() ? 0 : WNOHANG);
+  }
+}
+
+// The clipboard's text given back, by a process of our own that owns it
+// from now on, as xclip does, until something else is copied. Returns once
+// that process owns it, or could not.
+bool GiveBack(const std::string& text, const XDisplay& ours) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    return false;
+  }
+  UniqueFd readEnd(fds[0]);
+  UniqueFd writeEnd(fds[1]);
+  const pid_t owner = ::fork();
+  if (owner < 0) {
+    return false;
+  }
+  if (owner == 0) {
+    // Our connection is the parent's, which is about to go: not ours to
+    // use, nor to keep open.
+    ::close(xcb_get_file_descriptor(ours.Get()));
+    readEnd.Reset();
+    ::setsid();
+    const std::unique_ptr<XDisplay> display = XDisplay::Connect(steady_clock::now() + Clipboard::kReadBound);
+    const auto atoms = display ? display->Intern({"UTF8_STRING", "text/plain;charset=utf-8"}) : std::nullopt;
+    if (!atoms) {
+      ::_exit(1);
+    }
+    XSelectionOwner given(*display, {{(*atoms)[0], text}, {(*atoms)[1], text}});
+    if (!given.Owned() || ::write(writeEnd.Get(), "1", 1) != 1) {
+      ::_exit(1);
+    }
+    writeEnd.Reset();
+    display->SetDeadline(Deadline::max());
+    given.ServeUntilTaken();
+    ::_exit(0);
+  }
+  writeEnd.Reset();
+  char owned = 0;
+  return PollUntil(readEnd.Get(), POLLIN, steady_clock::now() + Clipboard::kReadBound) &&
+         ::read(readEnd.Get(), &owned, 1) == 1;
+}
+
+}  // namespace
+
+int Launcher::Run() {
+  const char* named = std::getenv("DISPLAY");
+  if (named == nullptr || *named == '\0') {
+    Say("no X display to hand off through: DISPLAY is not set");
+    return kNoClipboard;
+  }
+  // The text the clipboard holds now, to give back once pollwatch has read.
+  const std::optional<std::string> previous =
+      XClipboard::Read(steady_clock::now() + Clipboard::kReadBound, Clipboard::kReadCap).Value();
+  const std::unique_ptr<XDisplay> display = XDisplay::Connect(steady_clock::now() + Clipboard::kReadBound);
+  const auto atoms = display ? display->Intern({App::kHandOffType}) : std::nullopt;
+  if (!atoms) {
+    Say(std::string("cannot reach the X display ") + named);
+    return kNoClipboard;
+  }
+  XSelectionOwner owner(*display, {{(*atoms)[0], arguments_.watched + "," + arguments_.target}});
+  if (!owner.Owned()) {
+    Say("cannot take the clipboard");
+    return kNoClipboard;
+  }
+  const pid_t pollwatch = StartPollwatch();
+  if (pollwatch == 0) {
+    Say("cannot start pollwatch: is it on PATH?");
+    return kNoPollwatch;
+  }
+  // Its read's own bound, and a second for it to start.
+  display->SetDeadline(steady_clock::now() + Clipboard::kReadBound + std::chrono::seconds(1));
+  // To that pollwatch alone, where the server says who asks. Through
+  // XWayland the one who asks is the compositor's bridge, on pollwatch's
+  // behalf: there, whoever asks for the type.
+  const bool bridged = std::getenv("WAYLAND_DISPLAY") != nullptr;
+  const bool read = owner.ServeOne([pollwatch, bridged](xcb_atom_t /*type*/, pid_t requestor) {
+    return bridged || requestor == 0 || requestor == pollwatch;
+  });
+  if (!read) {
+    EndUnread(pollwatch);
+    Say("pollwatch did not read the hand-off in time; it was ended, and nothing was terminated");
+  }
+  if (previous && !previous->empty() && !GiveBack(*previous, *display)) {
+    Say("the clipboard's earlier text could not be given back");
+  }
+  return read ? 0 : kNotRead;
+}
