@@ -1,0 +1,108 @@
+#pragma once
+
+#include <wayland-client.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "PollUntil.h"
+#include "WaylandDisplay.h"
+#include "ext-data-control-v1-client-protocol.h"
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+
+// What the clipboard's reader and its owner share on a Wayland session:
+// the two data-control protocols as one route each, and a connection with
+// the session's seat bound.
+
+template <class T, void (*Destroy)(T*)>
+struct WaylandDestroyer {
+  void operator()(T* proxy) const { Destroy(proxy); }
+};
+template <class T, void (*Destroy)(T*)>
+using WaylandOwned = std::unique_ptr<T, WaylandDestroyer<T, Destroy>>;
+
+// The two protocols are message for message the same; a route binds the
+// one routine to the generated calls of one of them.
+// NOLINTBEGIN(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
+#define DATA_CONTROL_ROUTE(Route, prefix)                                                                  \
+  struct Route {                                                                                           \
+    using Manager = prefix##_manager_v1;                                                                   \
+    using Device = prefix##_device_v1;                                                                     \
+    using Offer = prefix##_offer_v1;                                                                       \
+    using DeviceListener = prefix##_device_v1_listener;                                                    \
+    using OfferListener = prefix##_offer_v1_listener;                                                      \
+    static const wl_interface* ManagerInterface() { return &prefix##_manager_v1_interface; }               \
+    static Device* GetDevice(Manager* m, wl_seat* s) { return prefix##_manager_v1_get_data_device(m, s); } \
+    static void Destroy(Manager* m) { prefix##_manager_v1_destroy(m); }                                    \
+    static void Destroy(Device* d) { prefix##_device_v1_destroy(d); }                                      \
+    static void Destroy(Offer* o) { prefix##_offer_v1_destroy(o); }                                        \
+    static void Listen(Device* d, const DeviceListener* l, void* data) {                                   \
+      prefix##_device_v1_add_listener(d, l, data);                                                         \
+    }                                                                                                      \
+    static void Listen(Offer* o, const OfferListener* l, void* data) {                                     \
+      prefix##_offer_v1_add_listener(o, l, data);                                                          \
+    }                                                                                                      \
+    static void Receive(Offer* o, const char* type, int fd) { prefix##_offer_v1_receive(o, type, fd); }    \
+    using Source = prefix##_source_v1;                                                                     \
+    using SourceListener = prefix##_source_v1_listener;                                                    \
+    static Source* CreateSource(Manager* m) { return prefix##_manager_v1_create_data_source(m); }          \
+    static void Destroy(Source* s) { prefix##_source_v1_destroy(s); }                                      \
+    static void Listen(Source* s, const SourceListener* l, void* data) {                                   \
+      prefix##_source_v1_add_listener(s, l, data);                                                         \
+    }                                                                                                      \
+    static void OfferType(Source* s, const char* type) { prefix##_source_v1_offer(s, type); }              \
+    static void SetSelection(Device* d, Source* s) { prefix##_device_v1_set_selection(d, s); }             \
+  };
+DATA_CONTROL_ROUTE(ExtRoute, ext_data_control)
+DATA_CONTROL_ROUTE(WlrRoute, zwlr_data_control)
+#undef DATA_CONTROL_ROUTE
+// NOLINTEND(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
+
+// A connection to the compositor that WAYLAND_DISPLAY names, with the
+// session's seat bound, and the data-control protocol it offers.
+class DataControlSession {
+ public:
+  enum class Status {
+    kReady,
+    kFailed,   // named, but not reached, or it did not answer by the deadline
+    kNoRoute,  // WAYLAND_DISPLAY not set, or no data-control and seat offered
+  };
+
+  static std::unique_ptr<DataControlSession> Open(Deadline deadline, Status& status);
+
+  DataControlSession(const DataControlSession&) = delete;
+  DataControlSession& operator=(const DataControlSession&) = delete;
+  DataControlSession(DataControlSession&&) = delete;
+  DataControlSession& operator=(DataControlSession&&) = delete;
+  ~DataControlSession();
+
+  [[nodiscard]] WaylandDisplay& Display() { return *display_; }
+  [[nodiscard]] wl_seat* Seat() const { return seat_; }
+
+  // f, a template over the route, run with the manager of the protocol the
+  // compositor offers: the standard one where it has it, the wlroots one
+  // (wlroots compositors, KWin) otherwise.
+  template <class F>
+  auto WithManager(F&& f) {
+    if (extManager_ != 0) {
+      const WaylandOwned<ExtRoute::Manager, &ExtRoute::Destroy> manager(Bind<ExtRoute>(extManager_));
+      return f.template operator()<ExtRoute>(manager.get());
+    }
+    const WaylandOwned<WlrRoute::Manager, &WlrRoute::Destroy> manager(Bind<WlrRoute>(wlrManager_));
+    return f.template operator()<WlrRoute>(manager.get());
+  }
+
+ private:
+  DataControlSession() = default;
+
+  template <class R>
+  typename R::Manager* Bind(std::uint32_t name) {
+    return static_cast<typename R::Manager*>(wl_registry_bind(registry_, name, R::ManagerInterface(), 1));
+  }
+
+  std::unique_ptr<WaylandDisplay> display_;
+  wl_registry* registry_ = nullptr;
+  wl_seat* seat_ = nullptr;
+  std::uint32_t extManager_ = 0;
+  std::uint32_t wlrManager_ = 0;
+};
