@@ -19,6 +19,8 @@
 #include "PollUntil.h"
 #include "ProcessHandle.h"
 #include "UniqueFd.h"
+#include "WaylandClipboard.h"
+#include "WaylandSelectionSource.h"
 #include "XClipboard.h"
 #include "XDisplay.h"
 #include "XSelectionOwner.h"
@@ -59,8 +61,9 @@ void EndUnread(pid_t pollwatch) {
 
 // The clipboard's text given back, by a process of our own that owns it
 // from now on, as xclip does, until something else is copied. Returns once
-// that process owns it, or could not.
-bool GiveBack(const std::string& text, const XDisplay& ours) {
+// that process owns it, or could not. ours, when given, is the parent's
+// connection, which the owner must not keep open.
+bool GiveBack(const std::string& text, const XDisplay* ours, bool wayland) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     return false;
@@ -74,9 +77,21 @@ bool GiveBack(const std::string& text, const XDisplay& ours) {
   if (owner == 0) {
     // Our connection is the parent's, which is about to go: not ours to
     // use, nor to keep open.
-    ::close(xcb_get_file_descriptor(ours.Get()));
+    if (ours != nullptr) {
+      ::close(xcb_get_file_descriptor(ours->Get()));
+    }
     readEnd.Reset();
     ::setsid();
+    if (wayland) {
+      const auto owned = [&] {
+        (void)!::write(writeEnd.Get(), "1", 1);
+        writeEnd.Reset();
+      };
+      WaylandSelectionSource::Serve(
+          Deadline::max(), {{"text/plain;charset=utf-8", text}, {"UTF8_STRING", text}, {"text/plain", text}},
+          owned, /*once=*/false);
+      ::_exit(0);
+    }
     const std::unique_ptr<XDisplay> display = XDisplay::Connect(steady_clock::now() + Clipboard::kReadBound);
     const auto atoms = display ? display->Intern({"UTF8_STRING", "text/plain;charset=utf-8"}) : std::nullopt;
     if (!atoms) {
@@ -100,9 +115,59 @@ bool GiveBack(const std::string& text, const XDisplay& ours) {
 }  // namespace
 
 int Launcher::Run() {
+  if (const std::optional<int> status = RunOnWayland()) {
+    return *status;
+  }
+  return RunOnX11();
+}
+
+std::optional<int> Launcher::RunOnWayland() {
+  // The text the clipboard holds now, to give back once pollwatch has read;
+  // no route there, and the X display is the one left.
+  ClipboardRead earlier =
+      WaylandClipboard::Read(steady_clock::now() + Clipboard::kReadBound, Clipboard::kReadCap);
+  if (!earlier.Routed()) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> previous = std::move(earlier).Value();
+  bool owned = false;
+  pid_t pollwatch = 0;
+  // Wayland does not say who receives: the first receive of the type is
+  // taken for pollwatch's, the one reader that asks for it.
+  const WaylandSelectionSource::Outcome outcome = WaylandSelectionSource::Serve(
+      steady_clock::now() + Clipboard::kReadBound + std::chrono::seconds(1),
+      {{App::kHandOffType, arguments_.watched + "," + arguments_.target}},
+      [&] {
+        owned = true;
+        pollwatch = StartPollwatch();
+      },
+      /*once=*/true);
+  if (outcome == WaylandSelectionSource::Outcome::kNoRoute) {
+    return std::nullopt;
+  }
+  if (!owned) {
+    Say("cannot take the Wayland clipboard");
+    return kNoClipboard;
+  }
+  if (pollwatch == 0) {
+    Say("cannot start pollwatch: is it on PATH?");
+    return kNoPollwatch;
+  }
+  const bool read = outcome == WaylandSelectionSource::Outcome::kServed;
+  if (!read) {
+    EndUnread(pollwatch);
+    Say("pollwatch did not read the hand-off in time; it was ended, and nothing was terminated");
+  }
+  if (previous && !previous->empty() && !GiveBack(*previous, nullptr, /*wayland=*/true)) {
+    Say("the clipboard's earlier text could not be given back");
+  }
+  return read ? 0 : kNotRead;
+}
+
+int Launcher::RunOnX11() {
   const char* named = std::getenv("DISPLAY");
   if (named == nullptr || *named == '\0') {
-    Say("no X display to hand off through: DISPLAY is not set");
+    Say("no display to hand off through: neither a Wayland compositor with data-control nor DISPLAY");
     return kNoClipboard;
   }
   // The text the clipboard holds now, to give back once pollwatch has read.
@@ -137,7 +202,7 @@ int Launcher::Run() {
     EndUnread(pollwatch);
     Say("pollwatch did not read the hand-off in time; it was ended, and nothing was terminated");
   }
-  if (previous && !previous->empty() && !GiveBack(*previous, *display)) {
+  if (previous && !previous->empty() && !GiveBack(*previous, display.get(), /*wayland=*/false)) {
     Say("the clipboard's earlier text could not be given back");
   }
   return read ? 0 : kNotRead;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "LaunchArguments.h"
 
@@ -24,5 +26,12 @@ class Launcher {
   int Run();
 
  private:
+  // Through the compositor's data-control, where WAYLAND_DISPLAY names one
+  // that offers it; nothing where it does not, and the X display is left.
+  std::optional<int> RunOnWayland();
+  // Through the X display (XWayland's too, where the compositor has no
+  // data-control: GNOME).
+  int RunOnX11();
+
   LaunchArguments arguments_;
 };
