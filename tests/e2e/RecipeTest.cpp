@@ -31,7 +31,7 @@ struct RecipeCase {
   const char* interpreter;  // null: the built program at built
   const char* ownWork;
   const char* built;
-  bool oneTimeOwner;  // the owner serves one paste and is gone
+  bool oneTimeOwner;  // the owner serves one paste and is gone, or gives the clipboard back
   bool typedOwner;    // the owner serves the hand-off's own type alone
 };
 
@@ -93,7 +93,9 @@ TEST_P(RecipeTest, RunsAsWrittenAndTheHelperIsTerminatedWhenTheLauncherEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Readme, RecipeTest,
-    ::testing::Values(RecipeCase{"shell_xclip", "sh", "exec sleep 1000\n", nullptr, true, false},
+    ::testing::Values(RecipeCase{"shell_launch", "sh", "exec sleep 1000\n", nullptr, true, false},
+                      RecipeCase{"python_launch", "python3", "import time\ntime.sleep(1000)\n", nullptr, true, false},
+                      RecipeCase{"shell_xclip", "sh", "exec sleep 1000\n", nullptr, true, false},
                       RecipeCase{"shell_xsel", "sh", "exec sleep 1000\n", nullptr, false, false},
                       RecipeCase{"python_xclip", "python3", "import time\ntime.sleep(1000)\n", nullptr, true,
                                  false},
