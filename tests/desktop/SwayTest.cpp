@@ -131,15 +131,25 @@ INSTANTIATE_TEST_SUITE_P(Sway, SwayTest,
                                            SwayCase{"native_stopped_owner", false, Owner::kStopped}),
                          CaseName());
 
-// The README's Wayland recipe, run as written by a launcher on the session.
-TEST(SwayRecipeTest, TheWlCopyRecipeRunsAsWrittenAndLeavesNoStaleHandOff) {
+void RunWaylandRecipe(const char* recipe);
+
+// The README's Wayland recipes, each run as written by a launcher on the
+// session: wl-copy's one paste, and pollwatch-launch.
+TEST(SwayRecipeTest, TheWaylandRecipesRunAsWrittenAndLeaveNoStaleHandOff) {
+  for (const char* recipe : {"shell_wl_copy", "shell_launch"}) {
+    SCOPED_TRACE(recipe);
+    RunWaylandRecipe(recipe);
+  }
+}
+
+void RunWaylandRecipe(const char* recipe) {
   const ChildSweep sweep;
   const SwaySession sway;
   const ScopedEnv path("PATH",
                        std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath());
   const TempDir dir;
   ASSERT_EQ(::chown(dir.Path().c_str(), sway.Uid(), sway.Gid()), 0);
-  const auto script = dir.Write("launcher", RecipeFrom(README_PATH, "shell_wl_copy") + "exec sleep 1000\n");
+  const auto script = dir.Write("launcher", RecipeFrom(README_PATH, recipe) + "exec sleep 1000\n");
   ::chmod(script.c_str(), 0644);
   std::vector<std::string> argv = sway.Prefix(true);
   argv.insert(argv.end(), {"sh", script.string()});
@@ -147,9 +157,14 @@ TEST(SwayRecipeTest, TheWlCopyRecipeRunsAsWrittenAndLeavesNoStaleHandOff) {
 
   // Through the process tree: a paste of the test's own would use up the
   // owner's one paste.
+  // A child of the launcher's, or, started detached, an orphan of ours.
   pid_t pollwatch = 0;
-  ASSERT_TRUE(
-      WaitUntil([&] { return (pollwatch = ChildNamed(launcher.Pid(), "pollwatch")) != 0; }, seconds(10)))
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        pollwatch = ChildNamed(launcher.Pid(), "pollwatch");
+        return pollwatch != 0 || (pollwatch = ChildNamed(::getpid(), "pollwatch")) != 0;
+      },
+      seconds(10)))
       << ReadFile(dir.Path() / "err");
   const pid_t helper = ChildNamed(launcher.Pid(), "sleep");
   ASSERT_NE(helper, 0);
