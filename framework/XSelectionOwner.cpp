@@ -45,19 +45,23 @@ pid_t XSelectionOwner::RequestorPid(xcb_window_t requestor) const {
   return 0;
 }
 
-bool XSelectionOwner::Answer(const xcb_selection_request_event_t& request, const Filter& filter) {
+bool XSelectionOwner::Answer(const xcb_selection_request_event_t& request, const Filter& filter,
+                             const std::function<void(pid_t)>& listed) {
   // An obsolete client may name no property: the target is its name then.
   const xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
   xcb_atom_t answered = XCB_NONE;
   bool served = false;
   if (request.target == targets_) {
-    std::vector<xcb_atom_t> listed{targets_};
+    std::vector<xcb_atom_t> types{targets_};
     for (const Content& content : contents_) {
-      listed.push_back(content.type);
+      types.push_back(content.type);
     }
     xcb_change_property(display_.Get(), XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
-                        static_cast<std::uint32_t>(listed.size()), listed.data());
+                        static_cast<std::uint32_t>(types.size()), types.data());
     answered = property;
+    if (listed) {
+      listed(RequestorPid(request.requestor));
+    }
   } else {
     const auto content = std::find_if(contents_.begin(), contents_.end(),
                                       [&](const Content& c) { return c.type == request.target; });
@@ -81,7 +85,7 @@ bool XSelectionOwner::Answer(const xcb_selection_request_event_t& request, const
   return served;
 }
 
-bool XSelectionOwner::ServeOne(const Filter& filter) {
+bool XSelectionOwner::ServeOne(const Filter& filter, const std::function<void(pid_t)>& listed) {
   while (owned_) {
     const auto event = display_.NextEvent([](const xcb_generic_event_t& e) {
       const auto kind = static_cast<std::uint8_t>(e.response_type & 0x7FU);
@@ -94,7 +98,7 @@ bool XSelectionOwner::ServeOne(const Filter& filter) {
       owned_ = false;
       return false;
     }
-    if (Answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event.get()), filter)) {
+    if (Answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event.get()), filter, listed)) {
       return true;
     }
   }

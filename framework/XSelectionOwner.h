@@ -35,8 +35,9 @@ class XSelectionOwner {
 
   // Serves requests until one content has been served to a requestor that
   // filter lets through (true), or, false, until the clipboard is taken by
-  // another owner or the display's deadline passes.
-  bool ServeOne(const Filter& filter);
+  // another owner or the display's deadline passes. listed, when given,
+  // hears of each TARGETS request answered, with the requestor's process.
+  bool ServeOne(const Filter& filter, const std::function<void(pid_t requestor)>& listed = {});
   // Serves every request until the clipboard is taken by another owner, or
   // the display's deadline passes.
   void ServeUntilTaken();
@@ -44,7 +45,8 @@ class XSelectionOwner {
  private:
   // The answer to one request; true when a content went to a requestor
   // that filter let through.
-  bool Answer(const xcb_selection_request_event_t& request, const Filter& filter);
+  bool Answer(const xcb_selection_request_event_t& request, const Filter& filter,
+              const std::function<void(pid_t)>& listed);
   [[nodiscard]] pid_t RequestorPid(xcb_window_t requestor) const;
 
   XDisplay& display_;

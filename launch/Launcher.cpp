@@ -189,15 +189,24 @@ int Launcher::RunOnX11() {
     Say("cannot start pollwatch: is it on PATH?");
     return kNoPollwatch;
   }
-  // Its read's own bound, and a second for it to start.
+  // Its read's own bound, and a second for it to start; once it has begun
+  // to read (it asks for the list of types first), its whole bound from
+  // then, however long a busy machine took to start it.
   display->SetDeadline(steady_clock::now() + Clipboard::kReadBound + std::chrono::seconds(1));
+  const auto begun = [&](pid_t requestor) {
+    if (requestor == pollwatch) {
+      display->SetDeadline(steady_clock::now() + Clipboard::kReadBound + std::chrono::milliseconds(100));
+    }
+  };
   // To that pollwatch alone, where the server says who asks. Through
   // XWayland the one who asks is the compositor's bridge, on pollwatch's
   // behalf: there, whoever asks for the type.
   const bool bridged = std::getenv("WAYLAND_DISPLAY") != nullptr;
-  const bool read = owner.ServeOne([pollwatch, bridged](xcb_atom_t /*type*/, pid_t requestor) {
-    return bridged || requestor == 0 || requestor == pollwatch;
-  });
+  const bool read = owner.ServeOne(
+      [pollwatch, bridged](xcb_atom_t /*type*/, pid_t requestor) {
+        return bridged || requestor == 0 || requestor == pollwatch;
+      },
+      begun);
   if (!read) {
     EndUnread(pollwatch);
     Say("pollwatch did not read the hand-off in time; it was ended, and nothing was terminated");

@@ -157,14 +157,8 @@ void RunWaylandRecipe(const char* recipe) {
 
   // Through the process tree: a paste of the test's own would use up the
   // owner's one paste.
-  // A child of the launcher's, or, started detached, an orphan of ours.
   pid_t pollwatch = 0;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        pollwatch = ChildNamed(launcher.Pid(), "pollwatch");
-        return pollwatch != 0 || (pollwatch = ChildNamed(::getpid(), "pollwatch")) != 0;
-      },
-      seconds(10)))
+  ASSERT_TRUE(WaitUntil([&] { return (pollwatch = PollwatchStartedBy(launcher.Pid())) != 0; }, seconds(10)))
       << ReadFile(dir.Path() / "err");
   const pid_t helper = ChildNamed(launcher.Pid(), "sleep");
   ASSERT_NE(helper, 0);

@@ -65,11 +65,7 @@ TEST_P(RecipeTest, RunsAsWrittenAndTheHelperIsTerminatedWhenTheLauncherEnds) {
   ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, seconds(20))) << ReadFile(dir_.Path() / "err");
   const pid_t helper = ChildNamed(launcher.Pid(), "sleep");
   ASSERT_NE(helper, 0);
-  // A child of the launcher's, or, started detached, an orphan of ours.
-  pid_t pollwatch = ChildNamed(launcher.Pid(), "pollwatch");
-  if (pollwatch == 0) {
-    pollwatch = ChildNamed(::getpid(), "pollwatch");
-  }
+  const pid_t pollwatch = PollwatchStartedBy(launcher.Pid());
   ASSERT_NE(pollwatch, 0);
   if (c.oneTimeOwner) {
     EXPECT_TRUE(WaitUntil([] { return !ClipboardHasOwner(); }, seconds(5))) << "a stale hand-off is left";

@@ -22,6 +22,11 @@ std::string RecipeFrom(const std::filesystem::path& markdown, const std::string&
   return text.substr(body + 1, close - body);
 }
 
+pid_t PollwatchStartedBy(pid_t launcher) {
+  const pid_t child = ChildNamed(launcher, "pollwatch");
+  return child != 0 ? child : ChildNamed(::getpid(), "pollwatch");
+}
+
 pid_t ChildNamed(pid_t parent, const std::string& name) {
   for (const pid_t child : ChildrenOf(parent)) {
     std::string comm = ReadFile("/proc/" + std::to_string(child) + "/comm");

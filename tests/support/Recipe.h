@@ -15,6 +15,11 @@ std::string RecipeFrom(const std::filesystem::path& markdown, const std::string&
 // The child of parent whose command name is name, or 0.
 pid_t ChildNamed(pid_t parent, const std::string& name);
 
+// The pollwatch a launcher started: its child, or, started detached (by
+// pollwatch-launch, say), an orphan of this process's as subreaper; 0
+// while there is none.
+pid_t PollwatchStartedBy(pid_t launcher);
+
 // Whatever children this process gains while the object lives, orphans a
 // test inherited as subreaper above all (a clipboard owner that forked into
 // the background, a helper nobody ended), are killed and reaped at the end.
