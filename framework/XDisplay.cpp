@@ -83,7 +83,20 @@ XDisplay::XDisplay(xcb_connection_t* connection, Deadline deadline)
 XDisplay::~XDisplay() { xcb_disconnect(connection_); }
 
 bool XDisplay::ReadMore() {
-  if (xcb_flush(connection_) <= 0 || !PollUntil(xcb_get_file_descriptor(connection_), POLLIN, deadline_)) {
+  if (xcb_flush(connection_) <= 0) {
+    return false;
+  }
+  // Flushing may itself read what the server has sent, which then waits
+  // inside xcb, and the descriptor has nothing more to say about it.
+  bool queued = false;
+  while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) {
+    events_.emplace_back(event);
+    queued = true;
+  }
+  if (queued) {
+    return true;
+  }
+  if (!PollUntil(xcb_get_file_descriptor(connection_), POLLIN, deadline_)) {
     return false;
   }
   // Reads whatever has come: replies stay with xcb for Reply to find,

@@ -46,7 +46,8 @@ class ManagerTest : public ::testing::TestWithParam<ManagerCase> {
   ChildSweep sweep_;
   XServer xServer_;
   TempDir dir_;
-  ScopedEnv path_{"PATH", std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath()};
+  ScopedEnv path_{"PATH",
+                  std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath()};
 };
 
 TEST_P(ManagerTest, TheRecipeDoesTheMainRoadAndLeavesNoPairBehind) {
@@ -73,7 +74,8 @@ TEST_P(ManagerTest, TheRecipeDoesTheMainRoadAndLeavesNoPairBehind) {
   std::this_thread::sleep_for(seconds(2));
   Session session{POLLWATCH_PATH};
   session.AdoptPollwatch(pollwatch);
-  EXPECT_EQ(session.WaitForExit(std::chrono::milliseconds(0)), std::nullopt) << "pollwatch quit while watching";
+  EXPECT_EQ(session.WaitForExit(std::chrono::milliseconds(0)), std::nullopt)
+      << "pollwatch quit while watching";
   EXPECT_FALSE(manager->Keeps(pair)) << "the manager took the pair in";
 
   launcher.KillAndReap(SIGKILL);
@@ -87,13 +89,14 @@ TEST_P(ManagerTest, TheRecipeDoesTheMainRoadAndLeavesNoPairBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Managers, ManagerTest,
-    ::testing::Values(
-        ManagerCase{"copyq_shell", Kind::kCopyq, "shell_launch", "sh", "exec sleep 1000\n"},
-        ManagerCase{"copyq_python", Kind::kCopyq, "python_launch", "python3", "import time\ntime.sleep(1000)\n"},
-        ManagerCase{"copyq_qt", Kind::kCopyq, "cpp_qt", nullptr, ""},
-        ManagerCase{"diodon_shell", Kind::kDiodon, "shell_launch", "sh", "exec sleep 1000\n"},
-        ManagerCase{"diodon_python", Kind::kDiodon, "python_launch", "python3", "import time\ntime.sleep(1000)\n"},
-        ManagerCase{"diodon_qt", Kind::kDiodon, "cpp_qt", nullptr, ""}),
+    ::testing::Values(ManagerCase{"copyq_shell", Kind::kCopyq, "shell_launch", "sh", "exec sleep 1000\n"},
+                      ManagerCase{"copyq_python", Kind::kCopyq, "python_launch", "python3",
+                                  "import time\ntime.sleep(1000)\n"},
+                      ManagerCase{"copyq_qt", Kind::kCopyq, "cpp_qt", nullptr, ""},
+                      ManagerCase{"diodon_shell", Kind::kDiodon, "shell_launch", "sh", "exec sleep 1000\n"},
+                      ManagerCase{"diodon_python", Kind::kDiodon, "python_launch", "python3",
+                                  "import time\ntime.sleep(1000)\n"},
+                      ManagerCase{"diodon_qt", Kind::kDiodon, "cpp_qt", nullptr, ""}),
     CaseName());
 
 }  // namespace

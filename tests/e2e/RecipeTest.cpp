@@ -89,13 +89,13 @@ TEST_P(RecipeTest, RunsAsWrittenAndTheHelperIsTerminatedWhenTheLauncherEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Readme, RecipeTest,
-    ::testing::Values(RecipeCase{"shell_launch", "sh", "exec sleep 1000\n", nullptr, true, false},
-                      RecipeCase{"python_launch", "python3", "import time\ntime.sleep(1000)\n", nullptr, true, false},
-                      RecipeCase{"shell_xclip", "sh", "exec sleep 1000\n", nullptr, true, false},
-                      RecipeCase{"shell_xsel", "sh", "exec sleep 1000\n", nullptr, false, false},
-                      RecipeCase{"python_xclip", "python3", "import time\ntime.sleep(1000)\n", nullptr, true,
-                                 false},
-                      RecipeCase{"cpp_qt", nullptr, "", RECIPE_QT_PATH, false, true}),
+    ::testing::Values(
+        RecipeCase{"shell_launch", "sh", "exec sleep 1000\n", nullptr, true, false},
+        RecipeCase{"python_launch", "python3", "import time\ntime.sleep(1000)\n", nullptr, true, false},
+        RecipeCase{"shell_xclip", "sh", "exec sleep 1000\n", nullptr, true, false},
+        RecipeCase{"shell_xsel", "sh", "exec sleep 1000\n", nullptr, false, false},
+        RecipeCase{"python_xclip", "python3", "import time\ntime.sleep(1000)\n", nullptr, true, false},
+        RecipeCase{"cpp_qt", nullptr, "", RECIPE_QT_PATH, false, true}),
     CaseName());
 
 }  // namespace

@@ -49,8 +49,16 @@ ClipboardManager::ClipboardManager(Kind kind)
 
 std::vector<std::string> ClipboardManager::Env() const {
   const std::string home = home_.Path().string();
-  return {"env", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
-          "XDG_CACHE_HOME=" + home + "/cache", "XDG_RUNTIME_DIR=" + home + "/run"};
+  // All of its own, temporary files included: copyq finds a running
+  // server of the same user through a socket there, and would hand its
+  // work to another test's.
+  return {"env",
+          "HOME=" + home,
+          "XDG_CONFIG_HOME=" + home + "/config",
+          "XDG_DATA_HOME=" + home + "/data",
+          "XDG_CACHE_HOME=" + home + "/cache",
+          "XDG_RUNTIME_DIR=" + home + "/run",
+          "TMPDIR=" + home + "/run"};
 }
 
 std::vector<std::string> ClipboardManager::History() const {
