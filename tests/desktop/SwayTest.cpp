@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -131,24 +132,47 @@ INSTANTIATE_TEST_SUITE_P(Sway, SwayTest,
                                            SwayCase{"native_stopped_owner", false, Owner::kStopped}),
                          CaseName());
 
-void RunWaylandRecipe(const char* recipe);
+void RunWaylandRecipe(const char* recipe, bool besideClipman);
 
 // The README's Wayland recipes, each run as written by a launcher on the
-// session: wl-copy's one paste, and pollwatch-launch.
+// session: wl-copy's one paste, and pollwatch-launch; the launcher's also
+// beside clipman, the manager of wlroots desktops, as its users run it
+// (wl-paste --watch clipman store).
 TEST(SwayRecipeTest, TheWaylandRecipesRunAsWrittenAndLeaveNoStaleHandOff) {
-  for (const char* recipe : {"shell_wl_copy", "shell_launch"}) {
-    SCOPED_TRACE(recipe);
-    RunWaylandRecipe(recipe);
+  const struct {
+    const char* recipe;
+    bool besideClipman;
+  } cases[] = {{"shell_wl_copy", false}, {"shell_launch", false}, {"shell_launch", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.recipe) + (c.besideClipman ? " beside clipman" : ""));
+    RunWaylandRecipe(c.recipe, c.besideClipman);
   }
 }
 
-void RunWaylandRecipe(const char* recipe) {
+void RunWaylandRecipe(const char* recipe, bool besideClipman) {
   const ChildSweep sweep;
   const SwaySession sway;
   const ScopedEnv path("PATH",
                        std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath());
   const TempDir dir;
   ASSERT_EQ(::chown(dir.Path().c_str(), sway.Uid(), sway.Gid()), 0);
+  const auto history = dir.Path() / "clipman.json";
+  std::unique_ptr<ChildProcess> clipman;
+  if (besideClipman) {
+    std::vector<std::string> watch = sway.Prefix(true);
+    watch.insert(watch.end(),
+                 {"wl-paste", "-t", "text", "--watch", "clipman", "store", "--histpath=" + history.string()});
+    clipman =
+        std::make_unique<ChildProcess>(watch, "/dev/null", dir.Path() / "clipman.err", -1, /*ownGroup=*/true);
+    // At work: a text copied by an owner that stays lands in its history.
+    std::vector<std::string> copy = sway.Prefix(true);
+    copy.insert(copy.end(), {"wl-copy", "--foreground", "--", "probe for clipman"});
+    ChildProcess probe(copy);
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(history).find("probe for clipman") != std::string::npos; },
+                          seconds(10)))
+        << "clipman is not at work: " << ReadFile(dir.Path() / "clipman.err");
+    probe.KillAndReap(SIGTERM);
+  }
   const auto script = dir.Write("launcher", RecipeFrom(README_PATH, recipe) + "exec sleep 1000\n");
   ::chmod(script.c_str(), 0644);
   std::vector<std::string> argv = sway.Prefix(true);
@@ -164,9 +188,16 @@ void RunWaylandRecipe(const char* recipe) {
   ASSERT_NE(helper, 0);
   std::vector<std::string> listTypes = sway.Prefix(true);
   listTypes.insert(listTypes.end(), {"wl-paste", "--list-types"});
+  std::vector<std::string> paste = sway.Prefix(true);
+  paste.insert(paste.end(), {"timeout", "5", "wl-paste", "-n"});
   int status = 0;
+  // clipman keeps its last item selected once its owner has gone: that is
+  // what the launcher finds, and gives back.
   EXPECT_TRUE(WaitUntil(
       [&] {
+        if (besideClipman) {
+          return RunCommand(paste) == "probe for clipman";
+        }
         RunCommand(listTypes, &status);
         return status != 0;  // nothing is copied
       },
@@ -174,6 +205,7 @@ void RunWaylandRecipe(const char* recipe) {
       << "a stale hand-off is left";
   std::this_thread::sleep_for(seconds(1));  // opened, and watching
 
+  const std::string pair = launcher.PidText() + "," + std::to_string(helper);
   launcher.KillAndReap(SIGKILL);
   Session session{POLLWATCH_PATH};
   session.AdoptPollwatch(pollwatch);
@@ -181,6 +213,10 @@ void RunWaylandRecipe(const char* recipe) {
   const std::optional<int> helperStatus = ChildProcess::Adopt(helper)->WaitFor(seconds(6));
   ASSERT_TRUE(helperStatus.has_value()) << "the helper still runs";
   EXPECT_TRUE(WIFSIGNALED(*helperStatus) && WTERMSIG(*helperStatus) == SIGTERM);
+  if (besideClipman) {
+    EXPECT_EQ(ReadFile(history).find(pair), std::string::npos)
+        << "clipman keeps the pair: " << ReadFile(history);
+  }
 }
 
 // The launcher command on a Wayland session, natively and through
