@@ -72,17 +72,22 @@ bool XSelectionOwner::Answer(const xcb_selection_request_event_t& request, const
       served = true;
     }
   }
+  Notify(display_.Get(), request, answered);
+  return served;
+}
+
+void XSelectionOwner::Notify(xcb_connection_t* connection, const xcb_selection_request_event_t& request,
+                             xcb_atom_t property) {
   xcb_selection_notify_event_t notify{};
   notify.response_type = XCB_SELECTION_NOTIFY;
   notify.time = request.time;
   notify.requestor = request.requestor;
   notify.selection = request.selection;
   notify.target = request.target;
-  notify.property = answered;
-  xcb_send_event(display_.Get(), 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+  notify.property = property;
+  xcb_send_event(connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
                  reinterpret_cast<const char*>(&notify));
-  xcb_flush(display_.Get());
-  return served;
+  xcb_flush(connection);
 }
 
 bool XSelectionOwner::ServeOne(const Filter& filter, const std::function<void(pid_t)>& listed) {

@@ -33,6 +33,11 @@ class XSelectionOwner {
 
   [[nodiscard]] bool Owned() const { return owned_; }
 
+  // Tells the requestor of this request that its answer is in property
+  // (XCB_NONE: refused).
+  static void Notify(xcb_connection_t* connection, const xcb_selection_request_event_t& request,
+                     xcb_atom_t property);
+
   // Serves requests until one content has been served to a requestor that
   // filter lets through (true), or, false, until the clipboard is taken by
   // another owner or the display's deadline passes. listed, when given,

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "TempDir.h"
+#include "XSelectionOwner.h"
 
 namespace {
 
@@ -33,15 +34,7 @@ xcb_atom_t Atom(xcb_connection_t* c, const std::string& name) {
 }
 
 void Notify(xcb_connection_t* c, const xcb_selection_request_event_t& request, xcb_atom_t property) {
-  xcb_selection_notify_event_t notify{};
-  notify.response_type = XCB_SELECTION_NOTIFY;
-  notify.time = request.time;
-  notify.requestor = request.requestor;
-  notify.selection = request.selection;
-  notify.target = request.target;
-  notify.property = property;
-  xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
-  xcb_flush(c);
+  XSelectionOwner::Notify(c, request, property);
 }
 
 // The one INCR transfer under way.
