@@ -31,7 +31,7 @@ namespace {
 
 using std::chrono::steady_clock;
 
-void Say(const std::string& what) { std::fprintf(stderr, "pollwatch-launch: %s\n", what.c_str()); }
+void Say(const std::string& what) { (void)std::fprintf(stderr, "pollwatch-launch: %s\n", what.c_str()); }
 
 // pollwatch from PATH, in a session of its own: it outlives us, and what a
 // terminal does to our caller does not reach it. 0 when it cannot start.
@@ -121,7 +121,7 @@ int Launcher::Run() {
   return RunOnX11();
 }
 
-std::optional<int> Launcher::RunOnWayland() {
+std::optional<int> Launcher::RunOnWayland() const {
   // The text the clipboard holds now, to give back once pollwatch has read;
   // no route there, and the X display is the one left.
   ClipboardRead earlier =
@@ -164,7 +164,7 @@ std::optional<int> Launcher::RunOnWayland() {
   return read ? 0 : kNotRead;
 }
 
-int Launcher::RunOnX11() {
+int Launcher::RunOnX11() const {
   const char* named = std::getenv("DISPLAY");
   if (named == nullptr || *named == '\0') {
     Say("no display to hand off through: neither a Wayland compositor with data-control nor DISPLAY");

@@ -28,10 +28,10 @@ class Launcher {
  private:
   // Through the compositor's data-control, where WAYLAND_DISPLAY names one
   // that offers it; nothing where it does not, and the X display is left.
-  std::optional<int> RunOnWayland();
+  [[nodiscard]] std::optional<int> RunOnWayland() const;
   // Through the X display (XWayland's too, where the compositor has no
   // data-control: GNOME).
-  int RunOnX11();
+  [[nodiscard]] int RunOnX11() const;
 
   LaunchArguments arguments_;
 };

@@ -10,8 +10,8 @@ int main(int argc, char** argv) {
   std::string error;
   const std::optional<LaunchArguments> parsed = ParseLaunchArguments(arguments, error);
   if (!parsed) {
-    std::fprintf(stderr, "pollwatch-launch: %s\nusage: pollwatch-launch WATCHED_PID TARGET_PID\n",
-                 error.c_str());
+    (void)std::fprintf(stderr, "pollwatch-launch: %s\nusage: pollwatch-launch WATCHED_PID TARGET_PID\n",
+                       error.c_str());
     return Launcher::kUsage;
   }
   return Launcher(*parsed).Run();
