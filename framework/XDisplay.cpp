@@ -121,6 +121,10 @@ XDisplay::Owned<void> XDisplay::Reply(unsigned int sequence) {
   }
 }
 
+bool XDisplay::Sync() {
+  return Reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(connection_).sequence) != nullptr;
+}
+
 std::optional<std::vector<xcb_atom_t>> XDisplay::Intern(const std::vector<std::string>& names) {
   std::vector<xcb_intern_atom_cookie_t> cookies;
   cookies.reserve(names.size());

@@ -50,6 +50,11 @@ class XDisplay {
     return Owned<R>(static_cast<R*>(Reply(sequence).release()));
   }
 
+  // Every request sent so far has been done by the server: one of ours that
+  // goes right after it answered a requestor must not go first, or the
+  // server may drop the answer with the connection.
+  bool Sync();
+
   // The atoms of these names, in order, made where they do not exist yet;
   // nothing when the server did not answer.
   std::optional<std::vector<xcb_atom_t>> Intern(const std::vector<std::string>& names);

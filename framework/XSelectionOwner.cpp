@@ -104,6 +104,9 @@ bool XSelectionOwner::ServeOne(const Filter& filter, const std::function<void(pi
       return false;
     }
     if (Answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event.get()), filter, listed)) {
+      // Done by the server before the caller may go: an owner that leaves
+      // at once would otherwise take its answer with it, now and then.
+      display_.Sync();
       return true;
     }
   }
