@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "App.h"
 #include "CaseTable.h"
 #include "ChildProcess.h"
 #include "Recipe.h"
@@ -30,7 +31,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr int kHandOffUnreadableStatus = 66;
+// The program's own.
+constexpr int kHandOffUnreadableStatus = App::kHandOffUnreadableStatus;
 
 // Who holds the clipboard when pollwatch opens.
 enum class Owner {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "App.h"
 #include "ChildProcess.h"
 #include "Session.h"
 #include "TempDir.h"
@@ -20,7 +21,8 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr int kHandOffUnreadableStatus = 66;
+// The program's own.
+constexpr int kHandOffUnreadableStatus = App::kHandOffUnreadableStatus;
 
 TEST(WestonTest, WithoutDataControlOrAnXServerTheHandOffIsAFailure) {
   // Weston's headless backend has no seat, so nothing could copy there;

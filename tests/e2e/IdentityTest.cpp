@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "App.h"
 #include "CaseTable.h"
 #include "ChildProcess.h"
 #include "FakeCommands.h"
@@ -29,7 +30,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr int kListingUnavailableStatus = 69;
+// The program's own.
+constexpr int kListingUnavailableStatus = App::kListingUnavailableStatus;
 
 // A process that records each SIGTERM it gets, as the target does: one
 // that holds a number which used to be another's.

@@ -22,7 +22,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr int kHandOffUnreadableStatus = 66;
+// The program's own.
+constexpr int kHandOffUnreadableStatus = App::kHandOffUnreadableStatus;
 
 class PollwatchTest : public ::testing::Test {
  protected:

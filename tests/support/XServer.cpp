@@ -17,12 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "UniqueFd.h"
+
 namespace {
 
 constexpr int kStartTimeoutMs = 30000;
 // Above the numbers that desktops and XWayland take, counting from 0.
 constexpr int kFirstDisplay = 1000;
 constexpr int kLastDisplay = 9999;
+constexpr int kStartTries = 5;
 
 // ":N". Built up in place: GCC 12 misreads ":" + text at -O3 as an
 // overlapping copy.
@@ -57,6 +60,9 @@ std::unique_ptr<ChildProcess> StartXvfb(int number) {
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe2 failed");
   }
+  // Owned from here on, whatever starting Xvfb throws.
+  const UniqueFd readEnd(fds[0]);
+  UniqueFd writeEnd(fds[1]);
   auto xvfb = std::make_unique<ChildProcess>(
       // -noreset: by default a server resets whenever its last client goes,
       // and drops whatever connects meanwhile. Tests connect and disconnect
@@ -66,22 +72,21 @@ std::unique_ptr<ChildProcess> StartXvfb(int number) {
       std::vector<std::string>{"Xvfb", DisplayName(number), "-displayfd",
                                std::to_string(ChildProcess::kPassedFd), "-noreset", "-nolisten", "tcp",
                                "-screen", "0", "1280x800x24"},
-      "/dev/null", "/dev/null", fds[1]);
-  ::close(fds[1]);
+      "/dev/null", "/dev/null", writeEnd.Get());
+  writeEnd.Reset();
   std::string written;
-  pollfd ready{fds[0], POLLIN, 0};
+  pollfd ready{readEnd.Get(), POLLIN, 0};
   for (;;) {
     const int polled = ::poll(&ready, 1, kStartTimeoutMs);
     if (polled < 0 && errno == EINTR) {
       continue;
     }
     char c = 0;
-    if (polled <= 0 || ::read(fds[0], &c, 1) != 1 || c == '\n') {
+    if (polled <= 0 || ::read(readEnd.Get(), &c, 1) != 1 || c == '\n') {
       break;
     }
     written += c;
   }
-  ::close(fds[0]);
   if (written != std::to_string(number) || !Reachable(number)) {
     return nullptr;  // killed and reaped on the way out
   }
@@ -95,7 +100,9 @@ std::unique_ptr<ChildProcess> StartXvfb(int number) {
 // socket after: a new one that took the number in between would lose its
 // socket, and its clients could not connect ("Can't open display").
 XServer::DisplayLock::DisplayLock()
-    : fd_(::open("/tmp/pollwatch-test-displays.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    // Read-only is enough for flock, and opens a lock file that another
+    // user made (0644 by the umask) as well as one of our own.
+    : fd_(::open("/tmp/pollwatch-test-displays.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0666)) {
   if (fd_ < 0) {
     throw std::runtime_error("cannot open the display lock");
   }
@@ -114,8 +121,14 @@ XServer::DisplayLock::~DisplayLock() { ::close(fd_); }
 XServer::XServer() {
   {
     const DisplayLock lock;
-    for (int number = kFirstDisplay; number <= kLastDisplay && !xvfb_; ++number) {
+    // A number that looked free may be held where it does not show (an
+    // abstract socket): the next is tried, a few times; a server that does
+    // not start for another reason would not start on any number, and the
+    // lock is held meanwhile.
+    int tries = 0;
+    for (int number = kFirstDisplay; number <= kLastDisplay && !xvfb_ && tries < kStartTries; ++number) {
       if (!DisplayTaken(number)) {
+        ++tries;
         xvfb_ = StartXvfb(number);
         display_ = DisplayName(number);
       }
