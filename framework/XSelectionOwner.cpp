@@ -29,9 +29,9 @@ XSelectionOwner::~XSelectionOwner() {
 pid_t XSelectionOwner::RequestorPid(xcb_window_t requestor) const {
   // X-Resource names the process of the client that made a window, where
   // the server knows it (a local client).
-  xcb_res_client_id_spec_t spec{requestor, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  xcb_res_client_id_spec_t wanted{requestor, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
   const auto reply = display_.Reply<xcb_res_query_client_ids_reply_t>(
-      xcb_res_query_client_ids(display_.Get(), 1, &spec).sequence);
+      xcb_res_query_client_ids(display_.Get(), 1, &wanted).sequence);
   if (!reply) {
     return 0;
   }
@@ -65,7 +65,7 @@ bool XSelectionOwner::Answer(const xcb_selection_request_event_t& request, const
   } else {
     const auto content = std::find_if(contents_.begin(), contents_.end(),
                                       [&](const Content& c) { return c.type == request.target; });
-    if (content != contents_.end() && filter(content->type, RequestorPid(request.requestor))) {
+    if (content != contents_.end() && (!filter || filter(RequestorPid(request.requestor)))) {
       xcb_change_property(display_.Get(), XCB_PROP_MODE_REPLACE, request.requestor, property, content->type,
                           8, static_cast<std::uint32_t>(content->bytes.size()), content->bytes.data());
       answered = property;
@@ -114,9 +114,8 @@ bool XSelectionOwner::ServeOne(const Filter& filter, const std::function<void(pi
 }
 
 void XSelectionOwner::ServeUntilTaken() {
-  const Filter anyone = [](xcb_atom_t /*type*/, pid_t /*requestor*/) { return true; };
   while (owned_) {
-    if (!ServeOne(anyone) && owned_) {
+    if (!ServeOne({}) && owned_) {
       return;  // the deadline, or the connection broke
     }
   }

@@ -21,7 +21,8 @@ class XSelectionOwner {
   };
   // Whether a request for a content may be served, given the process that
   // the server says made the requestor window (0 where it does not say).
-  using Filter = std::function<bool(xcb_atom_t type, pid_t requestor)>;
+  // None: any requestor, and nobody is asked who it is.
+  using Filter = std::function<bool(pid_t requestor)>;
 
   // Takes the clipboard; Owned() says whether the server gave it.
   XSelectionOwner(XDisplay& display, std::vector<Content> contents);

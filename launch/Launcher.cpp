@@ -112,6 +112,20 @@ bool GiveBack(const std::string& text, const XDisplay* ours, bool wayland) {
          ::read(readEnd.Get(), &owned, 1) == 1;
 }
 
+// What every road ends with: a pollwatch that did not read is ended, the
+// earlier text goes back, and the status says whether the pair arrived.
+int Finish(bool read, pid_t pollwatch, const std::optional<std::string>& previous, const XDisplay* ours,
+           bool wayland) {
+  if (!read) {
+    EndUnread(pollwatch);
+    Say("pollwatch did not read the hand-off in time; it was ended, and nothing was terminated");
+  }
+  if (previous && !previous->empty() && !GiveBack(*previous, ours, wayland)) {
+    Say("the clipboard's earlier text could not be given back");
+  }
+  return read ? 0 : Launcher::kNotRead;
+}
+
 }  // namespace
 
 int Launcher::Run() {
@@ -153,15 +167,8 @@ std::optional<int> Launcher::RunOnWayland() const {
     Say("cannot start pollwatch: is it on PATH?");
     return kNoPollwatch;
   }
-  const bool read = outcome == WaylandSelectionSource::Outcome::kServed;
-  if (!read) {
-    EndUnread(pollwatch);
-    Say("pollwatch did not read the hand-off in time; it was ended, and nothing was terminated");
-  }
-  if (previous && !previous->empty() && !GiveBack(*previous, nullptr, /*wayland=*/true)) {
-    Say("the clipboard's earlier text could not be given back");
-  }
-  return read ? 0 : kNotRead;
+  return Finish(outcome == WaylandSelectionSource::Outcome::kServed, pollwatch, previous, nullptr,
+                /*wayland=*/true);
 }
 
 int Launcher::RunOnX11() const {
@@ -203,16 +210,7 @@ int Launcher::RunOnX11() const {
   // behalf: there, whoever asks for the type.
   const bool bridged = std::getenv("WAYLAND_DISPLAY") != nullptr;
   const bool read = owner.ServeOne(
-      [pollwatch, bridged](xcb_atom_t /*type*/, pid_t requestor) {
-        return bridged || requestor == 0 || requestor == pollwatch;
-      },
+      [pollwatch, bridged](pid_t requestor) { return bridged || requestor == 0 || requestor == pollwatch; },
       begun);
-  if (!read) {
-    EndUnread(pollwatch);
-    Say("pollwatch did not read the hand-off in time; it was ended, and nothing was terminated");
-  }
-  if (previous && !previous->empty() && !GiveBack(*previous, display.get(), /*wayland=*/false)) {
-    Say("the clipboard's earlier text could not be given back");
-  }
-  return read ? 0 : kNotRead;
+  return Finish(read, pollwatch, previous, display.get(), /*wayland=*/false);
 }
