@@ -1,6 +1,5 @@
 #include "Launcher.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,14 +15,21 @@
 
 #include "App.h"
 #include "Clipboard.h"
+#include "OpenPipe.h"
 #include "PollUntil.h"
 #include "ProcessHandle.h"
 #include "UniqueFd.h"
+#if defined(POLLWATCH_HAVE_WAYLAND)
 #include "WaylandClipboard.h"
 #include "WaylandSelectionSource.h"
+#endif
+#if defined(POLLWATCH_HAVE_X11)
 #include "XClipboard.h"
 #include "XDisplay.h"
 #include "XSelectionOwner.h"
+#else
+class XDisplay;
+#endif
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
 
@@ -64,12 +70,11 @@ void EndUnread(pid_t pollwatch) {
 // that process owns it, or could not. ours, when given, is the parent's
 // connection, which the owner must not keep open.
 bool GiveBack(const std::string& text, const XDisplay* ours, bool wayland) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
+  UniqueFd readEnd;
+  UniqueFd writeEnd;
+  if (!OpenPipe(readEnd, writeEnd)) {
     return false;
   }
-  UniqueFd readEnd(fds[0]);
-  UniqueFd writeEnd(fds[1]);
   const pid_t owner = ::fork();
   if (owner < 0) {
     return false;
@@ -77,11 +82,16 @@ bool GiveBack(const std::string& text, const XDisplay* ours, bool wayland) {
   if (owner == 0) {
     // Our connection is the parent's, which is about to go: not ours to
     // use, nor to keep open.
+#if defined(POLLWATCH_HAVE_X11)
     if (ours != nullptr) {
       ::close(xcb_get_file_descriptor(ours->Get()));
     }
+#else
+    (void)ours;
+#endif
     readEnd.Reset();
     ::setsid();
+#if defined(POLLWATCH_HAVE_WAYLAND)
     if (wayland) {
       const auto owned = [&] {
         (void)!::write(writeEnd.Get(), "1", 1);
@@ -92,6 +102,10 @@ bool GiveBack(const std::string& text, const XDisplay* ours, bool wayland) {
           owned, /*once=*/false);
       ::_exit(0);
     }
+#else
+    (void)wayland;
+#endif
+#if defined(POLLWATCH_HAVE_X11)
     const std::unique_ptr<XDisplay> display = XDisplay::Connect(steady_clock::now() + Clipboard::kReadBound);
     const auto atoms = display ? display->Intern({"UTF8_STRING", "text/plain;charset=utf-8"}) : std::nullopt;
     if (!atoms) {
@@ -105,6 +119,9 @@ bool GiveBack(const std::string& text, const XDisplay* ours, bool wayland) {
     display->SetDeadline(Deadline::max());
     given.ServeUntilTaken();
     ::_exit(0);
+#else
+    ::_exit(1);
+#endif
   }
   writeEnd.Reset();
   char owned = 0;
@@ -136,6 +153,7 @@ int Launcher::Run() {
 }
 
 std::optional<int> Launcher::RunOnWayland() const {
+#if defined(POLLWATCH_HAVE_WAYLAND)
   // The text the clipboard holds now, to give back once pollwatch has read;
   // no route there, and the X display is the one left.
   ClipboardRead earlier =
@@ -169,6 +187,9 @@ std::optional<int> Launcher::RunOnWayland() const {
   }
   return Finish(outcome == WaylandSelectionSource::Outcome::kServed, pollwatch, previous, nullptr,
                 /*wayland=*/true);
+#else
+  return std::nullopt;
+#endif
 }
 
 int Launcher::RunOnX11() const {
@@ -177,6 +198,7 @@ int Launcher::RunOnX11() const {
     Say("no display to hand off through: neither a Wayland compositor with data-control nor DISPLAY");
     return kNoClipboard;
   }
+#if defined(POLLWATCH_HAVE_X11)
   // The text the clipboard holds now, to give back once pollwatch has read.
   const std::optional<std::string> previous =
       XClipboard::Read(steady_clock::now() + Clipboard::kReadBound, Clipboard::kReadCap).Value();
@@ -213,4 +235,8 @@ int Launcher::RunOnX11() const {
       [pollwatch, bridged](pid_t requestor) { return bridged || requestor == 0 || requestor == pollwatch; },
       begun);
   return Finish(read, pollwatch, previous, display.get(), /*wayland=*/false);
+#else
+  Say("built without X11: no Wayland compositor with data-control to hand off through");
+  return kNoClipboard;
+#endif
 }

@@ -9,8 +9,15 @@
 #include <cstdlib>
 
 #include "NilObjectException.h"
+#if defined(POLLWATCH_HAVE_WAYLAND) || defined(POLLWATCH_HAVE_X11)
+#include "Deadline.h"
+#endif
+#if defined(POLLWATCH_HAVE_WAYLAND)
 #include "WaylandClipboard.h"
+#endif
+#if defined(POLLWATCH_HAVE_X11)
 #include "XClipboard.h"
+#endif
 
 namespace {
 
@@ -26,7 +33,10 @@ std::optional<std::string> Clipboard::Text() const {
   if (qGuiApp == nullptr || clipboard == nullptr) {
     throw NilObjectException();
   }
+#if defined(POLLWATCH_HAVE_WAYLAND) || defined(POLLWATCH_HAVE_X11)
   const Deadline deadline = std::chrono::steady_clock::now() + kReadBound;
+#endif
+#if defined(POLLWATCH_HAVE_WAYLAND)
   // A Wayland compositor serves the selection only to the client that has
   // the keyboard focus, X clients through XWayland included, and a hidden
   // watchdog never has it; data-control reads it without. Where that is
@@ -35,15 +45,19 @@ std::optional<std::string> Clipboard::Text() const {
   if (ClipboardRead read = WaylandClipboard::Read(deadline, kReadCap, preferred_); read.Routed()) {
     return std::move(read).Value();
   }
+#endif
+#if defined(POLLWATCH_HAVE_X11)
   // Named, the X server is the read: one that cannot be reached fails it.
   if (ClipboardRead read = XClipboard::Read(deadline, kReadCap, preferred_); read.Routed()) {
     return std::move(read).Value();
   }
+#endif
   if (Named("WAYLAND_DISPLAY")) {
     return std::nullopt;  // no way to read it unfocused: not the same as empty
   }
-  // Neither Wayland nor X11 (macOS, Windows, the offscreen platform): the
-  // toolkit's own read is the system's.
+  // Neither Wayland nor X11 (macOS, Windows, the offscreen platform), or a
+  // build without their readers: the toolkit's own read is the system's.
+  // It says nothing of a failure: one reads as the empty text.
   if (const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
       data != nullptr && !preferred_.empty() && data->hasFormat(QString::fromStdString(preferred_))) {
     return data->data(QString::fromStdString(preferred_)).toStdString();

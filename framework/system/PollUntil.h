@@ -1,9 +1,6 @@
 #pragma once
 
-#include <chrono>
-
-// The moment by which a bounded wait gives up.
-using Deadline = std::chrono::steady_clock::time_point;
+#include "Deadline.h"
 
 // poll() on one descriptor until it is ready for events or the deadline
 // passes, EINTR retried. A hang-up counts as ready: it is how the other end

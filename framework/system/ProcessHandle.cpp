@@ -6,30 +6,9 @@
 #include <utility>
 
 #include "DescriptorWatch.h"
+#include "OpenPidfd.h"
 #include "PlainProcessId.h"
 #include "PollUntil.h"
-
-#if defined(__linux__)
-#include <sys/syscall.h>
-#endif
-
-namespace {
-
-// A pidfd, or an invalid descriptor wherever none can be had. Every
-// failure means the same to the caller: go by the number. That covers
-// ENOSYS and EPERM (an old kernel, or a seccomp filter that refuses the
-// call), ESRCH (no such process), and running out of descriptors.
-UniqueFd OpenPidfd(pid_t pid) {
-#if defined(__linux__) && defined(SYS_pidfd_open)
-  // Close-on-exec by itself: no command we run inherits it.
-  return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-#else
-  (void)pid;
-  return {};
-#endif
-}
-
-}  // namespace
 
 ProcessHandle::ProcessHandle() = default;
 ProcessHandle::ProcessHandle(UniqueFd fd) : fd_(std::move(fd)) {}

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "PollUntil.h"
+#include "Deadline.h"
 #include "UniqueFd.h"
 
 class DescriptorWatch;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "OpenPipe.h"
 #include "PollUntil.h"
 #include "ProcessHandle.h"
 #include "ReadToEnd.h"
@@ -81,12 +82,11 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
     return;
   }
 
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
+  UniqueFd readEnd;
+  UniqueFd writeEnd;
+  if (!OpenPipe(readEnd, writeEnd)) {
     return;
   }
-  UniqueFd readEnd(fds[0]);
-  UniqueFd writeEnd(fds[1]);
 
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) {

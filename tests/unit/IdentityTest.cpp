@@ -97,9 +97,20 @@ TEST(ListingOutageTest, OnlyAMinuteOfUndecidedFiringsInARowCounts) {
   EXPECT_TRUE(at(121));
 }
 
+// Whether this build can hold a process at all: a port's fallback holds
+// none, and goes by the number, as the listing tests show.
+#if defined(POLLWATCH_HAVE_PIDFD_OPEN)
+constexpr bool kHoldsProcesses = true;
+#else
+constexpr bool kHoldsProcesses = false;
+#endif
+
 // Real processes: held while they run, ended once they end, a zombie
 // included, and still ended after the reap, when the number is free again.
 TEST(ProcessHandleTest, HoldsARunningProcessAndSeesItsEndAtOnce) {
+  if (!kHoldsProcesses) {
+    GTEST_SKIP() << "built without pidfd_open: nothing is held";
+  }
   ChildProcess child({"sleep", "1000"});
   ProcessHandle handle = ProcessHandle::Open(child.PidText());
   ASSERT_TRUE(handle.Held());
@@ -148,6 +159,12 @@ TEST(ProcessHandleTest, HoldsNothingForATextThatIsNoPlainPidOrNoProcess) {
 // processes behind them are real, held since Open, and end under the test.
 class HeldCycleTest : public ProgramFixture {
  protected:
+  void SetUp() override {
+    if (!kHoldsProcesses) {
+      GTEST_SKIP() << "built without pidfd_open: nothing is held";
+    }
+  }
+
   void Open(const std::vector<Outcome>& outcomes) {
     fake_.Ps("    PID CMD\n    " + watched_.PidText() + " watched\n    " + target_.PidText() + " target\n",
              outcomes);

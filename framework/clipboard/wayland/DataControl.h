@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "PollUntil.h"
+#include "Deadline.h"
 #include "WaylandDisplay.h"
 #include "ext-data-control-v1-client-protocol.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"

@@ -1,6 +1,5 @@
 #include "WaylandClipboard.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -20,6 +19,7 @@
 
 #include "DataControl.h"
 #include "Latin1.h"
+#include "OpenPipe.h"
 #include "PollUntil.h"
 #include "ReadToEnd.h"
 #include "UniqueFd.h"
@@ -95,12 +95,11 @@ class SelectionRead {
     if (type == nullptr) {
       return ClipboardRead::Text({});  // a selection, but no text in it
     }
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
+    if (!OpenPipe(readEnd, writeEnd)) {
       return ClipboardRead::Failed();
     }
-    const UniqueFd readEnd(fds[0]);
-    UniqueFd writeEnd(fds[1]);
     R::Receive(selected->offer, std::string(type->name).c_str(), writeEnd.Get());
     // libwayland sends a copy of the descriptor; ours would keep EOF away.
     if (!display.Flush()) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ClipboardRead.h"
-#include "PollUntil.h"
+#include "Deadline.h"
 
 // The clipboard of a Wayland session, read through the compositor's
 // data-control protocol (ext-data-control-v1, or wlr-data-control-unstable-v1

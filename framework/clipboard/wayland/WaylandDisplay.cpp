@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "PollUntil.h"
+
 std::unique_ptr<WaylandDisplay> WaylandDisplay::Connect(Deadline deadline) {
   const char* name = std::getenv("WAYLAND_DISPLAY");
   if (name == nullptr || *name == '\0') {

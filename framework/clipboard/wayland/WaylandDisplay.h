@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "PollUntil.h"
+#include "Deadline.h"
 
 struct wl_display;
 

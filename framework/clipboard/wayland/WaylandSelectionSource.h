@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "PollUntil.h"
+#include "Deadline.h"
 
 // The clipboard of a Wayland session owned through data-control: a source
 // that offers these contents alone (MIME type and bytes) as the selection

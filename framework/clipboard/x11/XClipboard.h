@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ClipboardRead.h"
-#include "PollUntil.h"
+#include "Deadline.h"
 
 // The CLIPBOARD selection of the X server that DISPLAY names, read over a
 // connection of our own. The toolkit's own read waits for an owner that

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "PollUntil.h"
+
 namespace {
 
 // A connection being made on a thread of its own: xcb_connect waits for the

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "PollUntil.h"
+#include "Deadline.h"
 
 // A connection of our own to the X server that DISPLAY names, in which no
 // wait outlasts one deadline: the server answers at once, but a request

@@ -1,0 +1,26 @@
+cmake_minimum_required(VERSION 3.25)
+
+# Fails unless the binary itself (its own NEEDED entries, not what the
+# toolkit pulls in after it) links every library in PRESENT and none in
+# ABSENT. Both are lists of sonames without their version.
+execute_process(COMMAND readelf -d "${BINARY}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "readelf could not read ${BINARY}")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]]*\\]" entries "${dynamic}")
+set(needed)
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE ".*\\[([^]]*)\\.so[^]]*\\]" "\\1" name "${entry}")
+  list(APPEND needed "${name}")
+endforeach()
+message(STATUS "${BINARY} needs: ${needed}")
+foreach(library IN LISTS PRESENT)
+  if(NOT library IN_LIST needed)
+    message(FATAL_ERROR "${BINARY} does not link ${library}")
+  endif()
+endforeach()
+foreach(library IN LISTS ABSENT)
+  if(library IN_LIST needed)
+    message(FATAL_ERROR "${BINARY} links ${library}, which this build leaves out")
+  endif()
+endforeach()
