@@ -4,19 +4,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <string>
 
+#include "ChildProcess.h"
 #include "OpenPidfd.h"
 #include "OpenPipe.h"
 #include "UniqueFd.h"
-
-extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
 
 namespace {
 
@@ -24,19 +20,9 @@ bool CloseOnExec(const UniqueFd& fd) { return (::fcntl(fd.Get(), F_GETFD) & FD_C
 
 // Whether a command started now sees the descriptor: the flag's whole point.
 bool InheritedByACommand(const UniqueFd& fd) {
-  const std::string path = "/proc/self/fd/" + std::to_string(fd.Get());
-  const char* argv[] = {"test", "-e", path.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    ADD_FAILURE() << "no test(1) to ask";
-    return true;
-  }
-  int status = 0;
-  pid_t reaped = 0;
-  do {
-    reaped = ::waitpid(pid, &status, 0);
-  } while (reaped < 0 && errno == EINTR);
-  return reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  int status = -1;
+  RunCommand({"test", "-e", "/proc/self/fd/" + std::to_string(fd.Get())}, &status);
+  return status == 0;
 }
 
 TEST(PortableCallsTest, APipeCarriesBytesAndNeitherEndReachesACommand) {
@@ -59,26 +45,19 @@ TEST(PortableCallsTest, APipeCarriesBytesAndNeitherEndReachesACommand) {
 }
 
 TEST(PortableCallsTest, APidfdStandsForTheProcessWhereTheCallIsBuiltAndNowhereElse) {
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::pause();
-    ::_exit(0);
-  }
-  const UniqueFd held = OpenPidfd(child);
+  ChildProcess child({"sleep", "1000"});
+  const UniqueFd held = OpenPidfd(child.Pid());
 #if defined(POLLWATCH_HAVE_PIDFD_OPEN)
   ASSERT_TRUE(held.Valid()) << "pidfd_open refused here: a sandbox?";
   EXPECT_TRUE(CloseOnExec(held));
   EXPECT_FALSE(InheritedByACommand(held));
   pollfd ready{held.Get(), POLLIN, 0};
   EXPECT_EQ(::poll(&ready, 1, 0), 0) << "readable while the process runs";
-  ::kill(child, SIGKILL);
+  ::kill(child.Pid(), SIGKILL);
   EXPECT_EQ(::poll(&ready, 1, 5000), 1) << "not readable once it has ended";
 #else
   EXPECT_FALSE(held.Valid());
-  ::kill(child, SIGKILL);
 #endif
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
   EXPECT_FALSE(OpenPidfd(-1).Valid());
 }
 
