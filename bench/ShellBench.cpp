@@ -7,7 +7,6 @@
 //                           descriptors, children and RSS before and after
 #include <benchmark/benchmark.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,10 +24,12 @@
 
 #include "ListingLookup.h"
 #include "MinimalListing.h"
+#include "OpenPipe.h"
 #include "ProcFs.h"
 #include "ProcessHandle.h"
 #include "Shell.h"
 #include "Termination.h"
+#include "UniqueFd.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
@@ -85,8 +86,9 @@ void CheckToSignal(benchmark::State& state) {
   sigemptyset(&term);
   sigaddset(&term, SIGTERM);
   for (auto _ : state) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
+    if (!OpenPipe(readEnd, writeEnd)) {
       state.SkipWithError("no pipe");
       break;
     }
@@ -98,11 +100,11 @@ void CheckToSignal(benchmark::State& state) {
       sigwait(&term, &signal);
       timespec got{};
       clock_gettime(CLOCK_MONOTONIC, &got);
-      (void)!::write(fds[1], &got, sizeof got);
+      (void)!::write(writeEnd.Get(), &got, sizeof got);
       ::_exit(0);
     }
     ::sigprocmask(SIG_SETMASK, &old, nullptr);
-    ::close(fds[1]);
+    writeEnd.Reset();
     const ProcessHandle held = ProcessHandle::Open(std::to_string(target));
     timespec checked{};
     clock_gettime(CLOCK_MONOTONIC, &checked);
@@ -110,8 +112,8 @@ void CheckToSignal(benchmark::State& state) {
       RequestTermination(std::to_string(target));
     }
     timespec got{};
-    const bool read = ::read(fds[0], &got, sizeof got) == static_cast<ssize_t>(sizeof got);
-    ::close(fds[0]);
+    const bool read = ::read(readEnd.Get(), &got, sizeof got) == static_cast<ssize_t>(sizeof got);
+    readEnd.Reset();
     ::waitpid(target, nullptr, 0);
     if (!read) {
       state.SkipWithError("the target got no SIGTERM");

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "OpenPipe.h"
 #include "UniqueFd.h"
 
 namespace {
@@ -56,13 +57,12 @@ bool Reachable(int number) {
 // Xvfb on display number, told to write that number to the passed
 // descriptor once it accepts clients; null when it did not come up.
 std::unique_ptr<ChildProcess> StartXvfb(int number) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe2 failed");
-  }
   // Owned from here on, whatever starting Xvfb throws.
-  const UniqueFd readEnd(fds[0]);
-  UniqueFd writeEnd(fds[1]);
+  UniqueFd readEnd;
+  UniqueFd writeEnd;
+  if (!OpenPipe(readEnd, writeEnd)) {
+    throw std::runtime_error("no pipe for Xvfb");
+  }
   auto xvfb = std::make_unique<ChildProcess>(
       // -noreset: by default a server resets whenever its last client goes,
       // and drops whatever connects meanwhile. Tests connect and disconnect

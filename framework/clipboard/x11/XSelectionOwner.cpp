@@ -3,6 +3,7 @@
 #include <xcb/res.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 XSelectionOwner::XSelectionOwner(XDisplay& display, std::vector<Content> contents)
@@ -37,8 +38,9 @@ pid_t XSelectionOwner::RequestorPid(xcb_window_t requestor) const {
   }
   for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0;
        xcb_res_client_id_value_next(&ids)) {
-    if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 &&
-        xcb_res_client_id_value_value_length(ids.data) == 1) {
+    // One value, in bytes: the PID.
+    const auto& [client, bytes] = *ids.data;
+    if ((client.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) != 0 && bytes == sizeof(std::uint32_t)) {
       return static_cast<pid_t>(*xcb_res_client_id_value_value(ids.data));
     }
   }
