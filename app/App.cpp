@@ -1,15 +1,30 @@
 #include "App.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "Clipboard.h"
 #include "NilObjectException.h"
 #include "NthField.h"
 #include "PollingWindow.h"
+#include "ReadinessNotice.h"
 #include "Timer.h"
 
 namespace {
+
+struct LaunchEnvironment {
+  std::optional<std::string> handOffSelection;
+  ReadinessNotice notice;
+};
+
+LaunchEnvironment& Launched() {
+  static LaunchEnvironment launched;
+  return launched;
+}
 
 // The cycle the timer would run at its next firing, now. A window that is
 // gone (the run is ending) has nothing left to supervise: none is built.
@@ -21,9 +36,25 @@ void SuperviseNow() {
 
 }  // namespace
 
+void App::TakeLaunchEnvironment() {
+  LaunchEnvironment& launched = Launched();
+  if (const char* selection = std::getenv(kHandOffVariable); selection != nullptr && *selection != '\0') {
+    launched.handOffSelection = selection;
+  }
+  (void)::unsetenv(kHandOffVariable);
+  launched.notice = ReadinessNotice::TakeFromEnvironment();
+}
+
 void App::Event_Open() {
+  const LaunchEnvironment& launched = Launched();
   Clipboard clipboard;
-  clipboard.PreferType(kHandOffType);
+  // From a launcher, the hand-off is there under its type or the read
+  // fails: any text found instead would be somebody else's.
+  if (launched.handOffSelection) {
+    clipboard.RequireType(kHandOffType, *launched.handOffSelection);
+  } else {
+    clipboard.PreferType(kHandOffType);
+  }
   // Read once and without asking first: a clipboard without text reads as
   // the empty text, which gives two empty PID texts. A read that failed is
   // no empty text: acting on it would leave the target unwatched and tell
@@ -43,6 +74,10 @@ void App::Event_Open() {
   Require(PollingWindow()).SetTop(-1000);
   Require(PollingWindow()).SetLeft(-1000);
   Require(Require(PollingWindow()).PollingTimer()).SetMode(Timer::kModeMultiple);
+  if (launched.notice.Wanted()) {
+    (void)launched.notice.Send("READY=1\nSTATUS=watching " + fMyProcessPID + ", then ending " + fTargetPID +
+                               "\nMAINPID=" + std::to_string(::getpid()) + "\n");
+  }
 }
 
 const ProcessHandle* App::HeldProcess(const std::string& pidText) const {

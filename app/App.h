@@ -24,6 +24,15 @@ class App : public Application {
   // owner serving the hand-off under this type alone is used up by none of
   // them; it is read before any text.
   static constexpr const char* kHandOffType = "application/x-pollwatch-handoff";
+  // Set by pollwatch-launch for the pollwatch it starts: the selection the
+  // hand-off waits on, which is then read under its type alone.
+  static constexpr const char* kHandOffVariable = "POLLWATCH_HANDOFF";
+
+  // Takes out of the environment, before anything else runs, what a
+  // launcher set for this process alone: where the hand-off waits, and
+  // whom to tell once it is taken (NOTIFY_SOCKET). Nothing that pollwatch
+  // runs inherits either.
+  static void TakeLaunchEnvironment();
 
   // NOLINTBEGIN(misc-non-private-member-variables-in-classes): read by the
   // supervision cycle, written once by Event_Open
@@ -33,8 +42,9 @@ class App : public Application {
 
   // Takes the hand-off text "WATCHED,TARGET" from the clipboard, holds the
   // two processes it names, moves the window out of sight and starts the
-  // supervision timer. The watched process's end runs a cycle at once. A
-  // clipboard that cannot be read quits with kHandOffUnreadableStatus.
+  // supervision timer; then tells whoever asked (NOTIFY_SOCKET) that it
+  // watches. The watched process's end runs a cycle at once. A clipboard
+  // that cannot be read quits with kHandOffUnreadableStatus.
   void Event_Open() override;
   void Constructor() {}
 

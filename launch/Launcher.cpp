@@ -1,242 +1,362 @@
 #include "Launcher.h"
 
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
-#include <optional>
-#include <vector>
 
 #include "App.h"
-#include "Clipboard.h"
-#include "OpenPipe.h"
-#include "PollUntil.h"
-#include "ProcessHandle.h"
-#include "UniqueFd.h"
+#include "InheritedDescriptors.h"
+#include "LaunchLock.h"
+#include "PollwatchChild.h"
+#include "ReadinessSocket.h"
+#include "SignalPipe.h"
 #if defined(POLLWATCH_HAVE_WAYLAND)
 #include "WaylandClipboard.h"
+#include "WaylandDisplay.h"
 #include "WaylandSelectionSource.h"
 #endif
 #if defined(POLLWATCH_HAVE_X11)
-#include "XClipboard.h"
 #include "XDisplay.h"
 #include "XSelectionOwner.h"
-#else
-class XDisplay;
 #endif
-
-extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
 using std::chrono::steady_clock;
 
+constexpr std::initializer_list<int> kStopSignals = {SIGTERM, SIGINT, SIGHUP};
+
 void Say(const std::string& what) { (void)std::fprintf(stderr, "pollwatch-launch: %s\n", what.c_str()); }
 
-// pollwatch from PATH, in a session of its own: it outlives us, and what a
-// terminal does to our caller does not reach it. 0 when it cannot start.
-pid_t StartPollwatch() {
-  posix_spawnattr_t attributes;
-  if (posix_spawnattr_init(&attributes) != 0) {
-    return 0;
-  }
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  static char name[] = "pollwatch";
-  char* argv[] = {name, nullptr};
-  pid_t pid = 0;
-  const int started = posix_spawnp(&pid, name, nullptr, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  return started == 0 ? pid : 0;
+std::string Named(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr ? value : "";
 }
 
-// Ends a pollwatch that never read the hand-off: so ended, it terminates
-// nothing. Reaped where it ends within a second; else init's to reap.
-void EndUnread(pid_t pollwatch) {
-  const ProcessHandle held = ProcessHandle::Open(std::to_string(pollwatch));
-  ::kill(pollwatch, SIGTERM);
-  if (!held.Held() || held.EndsBy(steady_clock::now() + std::chrono::seconds(1))) {
-    ::waitpid(pollwatch, nullptr, held.Held() ? 0 : WNOHANG);
+// What serving the hand-off came to, on either display system.
+enum class Served {
+  kWoken,   // a signal, pollwatch's word or its end
+  kTaken,   // the hand-off's selection was taken by someone else
+  kFailed,  // the deadline passed, or the display went away
+};
+
+// A road's part in waiting for pollwatch: serve the hand-off until
+// something happens, or take it back once taken.
+struct Road {
+  std::function<Served(Deadline deadline, pid_t pollwatch)> serve;
+  std::function<bool()> retake;
+  std::vector<std::string> environment;  // what pollwatch is told of the road
+  std::vector<std::string> dropped;      // and what it must not go by
+};
+
+// Starts pollwatch and serves it the hand-off until it says that it
+// watches; one that ends without a word is followed by another, within
+// the launch's bound.
+Launcher::Ending AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSocket& readiness,
+                                Deadline launchEnd) {
+  std::vector<std::string> ours = road.environment;
+  ours.push_back("NOTIFY_SOCKET=" + readiness.Address());
+  std::vector<std::string> dropped = road.dropped;
+  dropped.insert(dropped.end(), {"NOTIFY_SOCKET", App::kHandOffVariable, "LISTEN_FDS", "LISTEN_PID"});
+  const std::vector<std::string> environment = EnvironmentWith(ours, dropped);
+  for (int attempt = 1;; ++attempt) {
+    int error = 0;
+    std::unique_ptr<PollwatchChild> pollwatch = PollwatchChild::Start(environment, error);
+    if (!pollwatch) {
+      Say(std::string("cannot start pollwatch: ") + std::strerror(error) + " (is it on PATH?)");
+      return {Launcher::kNoPollwatch, 0};
+    }
+    const Deadline attemptEnd = std::min(steady_clock::now() + Launcher::kConfirmBound, launchEnd);
+    for (;;) {
+      const Served served = road.serve(attemptEnd, pollwatch->Pid());
+      if (served == Served::kTaken) {
+        if (!road.retake()) {
+          Say("the hand-off was taken from us and could not be taken back; pollwatch was ended");
+          pollwatch->End(std::chrono::seconds(1));
+          return {Launcher::kNoClipboard, 0};
+        }
+        continue;
+      }
+      if (served == Served::kFailed) {
+        const bool ended = pollwatch->End(std::chrono::seconds(1));
+        Say(ended ? "pollwatch did not say within " + std::to_string(Launcher::kConfirmBound.count()) +
+                        " s that it watches; it was ended, and terminated nothing"
+                  : "pollwatch did not say that it watches, and could not be ended: PID " +
+                        std::to_string(pollwatch->Pid()));
+        return {Launcher::kNotRead, 0};
+      }
+      const int stop = signals.Take(kStopSignals);
+      if (readiness.ReadyFrom(pollwatch->Pid())) {
+        pollwatch->Release();
+        return {0, 0};
+      }
+      if (stop != 0) {
+        pollwatch->End(std::chrono::seconds(1));
+        return {0, stop};
+      }
+      if (pollwatch->Ended()) {
+        break;
+      }
+    }
+    const std::string status = std::to_string(pollwatch->Status());
+    if (attempt == Launcher::kAttempts || steady_clock::now() >= launchEnd) {
+      Say("pollwatch ended (status " + status + ") without taking the hand-off, " + std::to_string(attempt) +
+          (attempt == 1 ? " time" : " times") + "; nothing was terminated");
+      return {Launcher::kNotRead, 0};
+    }
   }
 }
 
-// The clipboard's text given back, by a process of our own that owns it
-// from now on, as xclip does, until something else is copied. Returns once
-// that process owns it, or could not. ours, when given, is the parent's
-// connection, which the owner must not keep open.
-bool GiveBack(const std::string& text, const XDisplay* ours, bool wayland) {
-  UniqueFd readEnd;
-  UniqueFd writeEnd;
-  if (!OpenPipe(readEnd, writeEnd)) {
-    return false;
+// Waits for the other launches of this display; an ending where it could
+// not, nothing once it may go on.
+std::optional<Launcher::Ending> QueueBehindOthers(const std::string& display, Deadline deadline,
+                                                  SignalPipe& signals, std::unique_ptr<LaunchLock>& lock) {
+  switch (LaunchLock::Acquire(display, deadline, signals.Fd(), lock)) {
+    case LaunchLock::Outcome::kTimedOut:
+      Say("other launches held the clipboard until the launch's " +
+          std::to_string(Launcher::kLaunchBound.count()) + " s were up; nothing was started");
+      return Launcher::Ending{Launcher::kNotRead, 0};
+    case LaunchLock::Outcome::kInterrupted:
+      if (const int stop = signals.Take(kStopSignals); stop != 0) {
+        return Launcher::Ending{0, stop};
+      }
+      return QueueBehindOthers(display, deadline, signals, lock);
+    case LaunchLock::Outcome::kHeld:
+    case LaunchLock::Outcome::kUnavailable:
+      break;
   }
-  const pid_t owner = ::fork();
-  if (owner < 0) {
-    return false;
-  }
-  if (owner == 0) {
-    // Our connection is the parent's, which is about to go: not ours to
-    // use, nor to keep open.
-#if defined(POLLWATCH_HAVE_X11)
-    if (ours != nullptr) {
-      ::close(xcb_get_file_descriptor(ours->Get()));
-    }
-#else
-    (void)ours;
-#endif
-    readEnd.Reset();
-    ::setsid();
-#if defined(POLLWATCH_HAVE_WAYLAND)
-    if (wayland) {
-      const auto owned = [&] {
-        (void)!::write(writeEnd.Get(), "1", 1);
-        writeEnd.Reset();
-      };
-      WaylandSelectionSource::Serve(
-          Deadline::max(), {{"text/plain;charset=utf-8", text}, {"UTF8_STRING", text}, {"text/plain", text}},
-          owned, /*once=*/false);
-      ::_exit(0);
-    }
-#else
-    (void)wayland;
-#endif
-#if defined(POLLWATCH_HAVE_X11)
-    const std::unique_ptr<XDisplay> display = XDisplay::Connect(steady_clock::now() + Clipboard::kReadBound);
-    const auto atoms = display ? display->Intern({"UTF8_STRING", "text/plain;charset=utf-8"}) : std::nullopt;
-    if (!atoms) {
-      ::_exit(1);
-    }
-    XSelectionOwner given(*display, {{(*atoms)[0], text}, {(*atoms)[1], text}});
-    if (!given.Owned() || ::write(writeEnd.Get(), "1", 1) != 1) {
-      ::_exit(1);
-    }
-    writeEnd.Reset();
-    display->SetDeadline(Deadline::max());
-    given.ServeUntilTaken();
-    ::_exit(0);
-#else
-    ::_exit(1);
-#endif
-  }
-  writeEnd.Reset();
-  char owned = 0;
-  return PollUntil(readEnd.Get(), POLLIN, steady_clock::now() + Clipboard::kReadBound) &&
-         ::read(readEnd.Get(), &owned, 1) == 1;
-}
-
-// What every road ends with: a pollwatch that did not read is ended, the
-// earlier text goes back, and the status says whether the pair arrived.
-int Finish(bool read, pid_t pollwatch, const std::optional<std::string>& previous, const XDisplay* ours,
-           bool wayland) {
-  if (!read) {
-    EndUnread(pollwatch);
-    Say("pollwatch did not read the hand-off in time; it was ended, and nothing was terminated");
-  }
-  if (previous && !previous->empty() && !GiveBack(*previous, ours, wayland)) {
-    Say("the clipboard's earlier text could not be given back");
-  }
-  return read ? 0 : Launcher::kNotRead;
+  return std::nullopt;
 }
 
 }  // namespace
 
-int Launcher::Run() {
-  if (const std::optional<int> status = RunOnWayland()) {
-    return *status;
+void Leave(Launcher::Ending ending) {
+  (void)std::fflush(stderr);
+  if (ending.signal != 0) {
+    // Ended as the signal would have ended us, so that the caller sees it.
+    (void)std::signal(ending.signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, ending.signal);
+    (void)::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    (void)::raise(ending.signal);
+    ::_exit(128 + ending.signal);
   }
-  return RunOnX11();
+  ::_exit(ending.status);
 }
 
-std::optional<int> Launcher::RunOnWayland() const {
-#if defined(POLLWATCH_HAVE_WAYLAND)
-  // The text the clipboard holds now, to give back once pollwatch has read;
-  // no route there, and the X display is the one left.
-  ClipboardRead earlier =
-      WaylandClipboard::Read(steady_clock::now() + Clipboard::kReadBound, Clipboard::kReadCap);
-  if (!earlier.Routed()) {
+Launcher::Ending Launcher::Run() {
+  deadline_ = steady_clock::now() + kLaunchBound;
+  // SIGCHLD wakes the wait when pollwatch ends before its word.
+  const std::unique_ptr<SignalPipe> signals = SignalPipe::Catch({SIGTERM, SIGINT, SIGHUP, SIGCHLD});
+  const std::unique_ptr<ReadinessSocket> readiness = ReadinessSocket::Open();
+  if (!signals || !readiness) {
+    Say(std::string("cannot set up the wait for pollwatch: ") + std::strerror(errno));
+    return {kNoClipboard, 0};
+  }
+  if (std::optional<Ending> ending = RunOnX11(*signals, *readiness)) {
+    return *ending;
+  }
+  const bool withoutX = !Named("DISPLAY").empty();
+  if (std::optional<Ending> ending = RunOnWayland(*signals, *readiness, withoutX)) {
+    return *ending;
+  }
+  Say("no clipboard to hand off through: DISPLAY names no X server that answers (" +
+      (Named("DISPLAY").empty() ? std::string("unset") : Named("DISPLAY")) +
+      "), and WAYLAND_DISPLAY no compositor with data-control (" +
+      (Named("WAYLAND_DISPLAY").empty() ? std::string("unset") : Named("WAYLAND_DISPLAY")) + ")");
+  return {kNoClipboard, 0};
+}
+
+std::optional<Launcher::Ending> Launcher::RunOnX11(SignalPipe& signals, ReadinessSocket& readiness) {
+#if defined(POLLWATCH_HAVE_X11)
+  const std::unique_ptr<XDisplay> display = XDisplay::Connect(steady_clock::now() + std::chrono::seconds(2));
+  if (!display) {
     return std::nullopt;
   }
-  const std::optional<std::string> previous = std::move(earlier).Value();
-  bool owned = false;
-  pid_t pollwatch = 0;
-  // Wayland does not say who receives: the first receive of the type is
-  // taken for pollwatch's, the one reader that asks for it.
-  const WaylandSelectionSource::Outcome outcome = WaylandSelectionSource::Serve(
-      steady_clock::now() + Clipboard::kReadBound + std::chrono::seconds(1),
-      {{App::kHandOffType, arguments_.watched + "," + arguments_.target}},
-      [&] {
-        owned = true;
-        pollwatch = StartPollwatch();
+  std::unique_ptr<LaunchLock> lock;
+  if (std::optional<Ending> queued = QueueBehindOthers("x11" + Named("DISPLAY"), deadline_, signals, lock)) {
+    return queued;
+  }
+  const auto atoms = display->Intern({App::kHandOffType});
+  if (!atoms) {
+    Say("the X display " + Named("DISPLAY") + " does not answer");
+    return Ending{kNoClipboard, 0};
+  }
+  XSelectionOwner owner(*display, kHandOffSelection, {{(*atoms)[0], Pair()}});
+  if (!owner.Owned()) {
+    Say("cannot take the hand-off's selection on the X display " + Named("DISPLAY"));
+    return Ending{kNoClipboard, 0};
+  }
+  // Where the server names its clients' processes as we see them, the
+  // pair goes to our pollwatch alone; where it cannot (no X-Resource,
+  // ssh -X, another PID namespace), to whoever asks this selection for it,
+  // and pollwatch's word is what says it arrived.
+  const bool named = owner.NamesProcesses();
+  display->WakeOn({signals.Fd(), readiness.Fd()});
+  const Road road{
+      [&](Deadline deadline, pid_t pollwatch) {
+        display->SetDeadline(deadline);
+        const XSelectionOwner::Outcome outcome =
+            owner.Serve([named, pollwatch](pid_t requestor) { return !named || requestor == pollwatch; });
+        switch (outcome) {
+          case XSelectionOwner::Outcome::kWoken:
+            return Served::kWoken;
+          case XSelectionOwner::Outcome::kTaken:
+            return Served::kTaken;
+          case XSelectionOwner::Outcome::kFailed:
+            break;
+        }
+        return Served::kFailed;
       },
-      /*once=*/true);
-  if (outcome == WaylandSelectionSource::Outcome::kNoRoute) {
-    return std::nullopt;
-  }
-  if (!owned) {
-    Say("cannot take the Wayland clipboard");
-    return kNoClipboard;
-  }
-  if (pollwatch == 0) {
-    Say("cannot start pollwatch: is it on PATH?");
-    return kNoPollwatch;
-  }
-  return Finish(outcome == WaylandSelectionSource::Outcome::kServed, pollwatch, previous, nullptr,
-                /*wayland=*/true);
+      [&] { return owner.Retake(); },
+      {std::string(App::kHandOffVariable) + "=" + kHandOffSelection},
+      {},
+  };
+  return AwaitPollwatch(road, signals, readiness, deadline_);
 #else
+  (void)signals;
+  (void)readiness;
   return std::nullopt;
 #endif
 }
 
-int Launcher::RunOnX11() const {
-  const char* named = std::getenv("DISPLAY");
-  if (named == nullptr || *named == '\0') {
-    Say("no display to hand off through: neither a Wayland compositor with data-control nor DISPLAY");
-    return kNoClipboard;
-  }
-#if defined(POLLWATCH_HAVE_X11)
-  // The text the clipboard holds now, to give back once pollwatch has read.
-  const std::optional<std::string> previous =
-      XClipboard::Read(steady_clock::now() + Clipboard::kReadBound, Clipboard::kReadCap).Value();
-  const std::unique_ptr<XDisplay> display = XDisplay::Connect(steady_clock::now() + Clipboard::kReadBound);
-  const auto atoms = display ? display->Intern({App::kHandOffType}) : std::nullopt;
-  if (!atoms) {
-    Say(std::string("cannot reach the X display ") + named);
-    return kNoClipboard;
-  }
-  XSelectionOwner owner(*display, {{(*atoms)[0], arguments_.watched + "," + arguments_.target}});
-  if (!owner.Owned()) {
-    Say("cannot take the clipboard");
-    return kNoClipboard;
-  }
-  const pid_t pollwatch = StartPollwatch();
-  if (pollwatch == 0) {
-    Say("cannot start pollwatch: is it on PATH?");
-    return kNoPollwatch;
-  }
-  // Its read's own bound, and a second for it to start; once it has begun
-  // to read (it asks for the list of types first), its whole bound from
-  // then, however long a busy machine took to start it.
-  display->SetDeadline(steady_clock::now() + Clipboard::kReadBound + std::chrono::seconds(1));
-  const auto begun = [&](pid_t requestor) {
-    if (requestor == pollwatch) {
-      display->SetDeadline(steady_clock::now() + Clipboard::kReadBound + std::chrono::milliseconds(100));
+#if defined(POLLWATCH_HAVE_WAYLAND)
+namespace {
+
+// Goes on in the background with the clipboard given back, as wl-copy
+// does, until something else is copied: a process of its own session,
+// with nothing of the caller's (its output, its folder, its descriptors),
+// named so that it is not taken for a watchdog. This process ends here,
+// as the launch ended.
+[[noreturn]] void KeepInBackground(WaylandSelectionSource& source, Launcher::Ending ending) {
+  (void)std::fflush(stderr);
+  const pid_t keeper = ::fork();
+  if (keeper != 0) {
+    if (keeper < 0) {
+      Say("cannot keep the clipboard's earlier content: it is lost");
     }
+    // The connection is the keeper's now: no goodbye on it from here.
+    Leave(ending);
+  }
+  ::setsid();
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO && null >= 0; ++fd) {
+    (void)::dup2(null, fd);
+  }
+  (void)!::chdir("/");
+  CloseDescriptorsExcept(source.Display().Fd());
+#if defined(__linux__)
+  (void)::prctl(PR_SET_NAME, "clipboard-keep");
+#endif
+  // A reader that goes away mid-transfer must not take us with it.
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) {
+    (void)std::signal(signal, SIG_DFL);
+  }
+  source.Display().WakeOn({});
+  source.Display().SetDeadline(Deadline::max());
+  while (source.Serve() == WaylandSelectionSource::Outcome::kWoken) {
+  }
+  ::_exit(0);
+}
+
+}  // namespace
+#endif
+
+std::optional<Launcher::Ending> Launcher::RunOnWayland(SignalPipe& signals, ReadinessSocket& readiness,
+                                                       bool withoutX) {
+#if defined(POLLWATCH_HAVE_WAYLAND)
+  WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kNoRoute;
+  const std::unique_ptr<WaylandSelectionSource> source =
+      WaylandSelectionSource::Open(steady_clock::now() + std::chrono::seconds(2), status);
+  if (!source) {
+    if (status == WaylandSelectionSource::Status::kNoRoute) {
+      return std::nullopt;
+    }
+    Say("the Wayland compositor " + Named("WAYLAND_DISPLAY") + " does not answer");
+    return Ending{kNoClipboard, 0};
+  }
+  std::unique_ptr<LaunchLock> lock;
+  if (std::optional<Ending> queued =
+          QueueBehindOthers("wayland" + Named("WAYLAND_DISPLAY"), deadline_, signals, lock)) {
+    return queued;
+  }
+  // What the clipboard holds now, to give back: every type, as it stands.
+  bool kept = true;
+  const auto current = [&kept]() {
+    std::optional<ClipboardContents> contents =
+        WaylandClipboard::ReadAll(steady_clock::now() + std::chrono::seconds(2), kGiveBackCap);
+    kept = contents.has_value();
+    return contents.value_or(ClipboardContents{});
   };
-  // To that pollwatch alone, where the server says who asks. Through
-  // XWayland the one who asks is the compositor's bridge, on pollwatch's
-  // behalf: there, whoever asks for the type.
-  const bool bridged = std::getenv("WAYLAND_DISPLAY") != nullptr;
-  const bool read = owner.ServeOne(
-      [pollwatch, bridged](pid_t requestor) { return bridged || requestor == 0 || requestor == pollwatch; },
-      begun);
-  return Finish(read, pollwatch, previous, display.get(), /*wayland=*/false);
+  ClipboardContents earlier = current();
+  // The mark password managers set: a history that honours it keeps no
+  // copy of the hand-off.
+  const ClipboardContents handOff = {{App::kHandOffType, Pair()}, {"x-kde-passwordManagerHint", "secret"}};
+  if (!source->Own(handOff)) {
+    Say("cannot take the Wayland clipboard");
+    return Ending{kNoClipboard, 0};
+  }
+  source->Display().WakeOn({signals.Fd(), readiness.Fd()});
+  const Road road{
+      [&](Deadline deadline, pid_t /*pollwatch*/) {
+        source->Display().SetDeadline(deadline);
+        switch (source->Serve()) {
+          case WaylandSelectionSource::Outcome::kWoken:
+            return Served::kWoken;
+          case WaylandSelectionSource::Outcome::kTaken:
+            return Served::kTaken;
+          case WaylandSelectionSource::Outcome::kFailed:
+            break;
+        }
+        return Served::kFailed;
+      },
+      // Whatever took the clipboard (the user's copy, a manager serving
+      // its item again) is what comes back afterwards: the newest.
+      [&] {
+        earlier = current();
+        return source->Own(handOff);
+      },
+      {std::string(App::kHandOffVariable) + "=CLIPBOARD"},
+      // An X display that does not answer would keep pollwatch's window
+      // from opening at all.
+      withoutX ? std::vector<std::string>{"DISPLAY"} : std::vector<std::string>{},
+  };
+  // The lock stays until the clipboard is given back (it goes with this
+  // process): the next launch's hand-off must not be given back over.
+  const Ending ending = AwaitPollwatch(road, signals, readiness, deadline_);
+  if (!kept) {
+    Say("the clipboard's earlier content could not be read, so it was not given back");
+  }
+  if (!source->Owned()) {
+    return ending;  // copied over since: that is the newest, and stays
+  }
+  source->Display().WakeOn({});
+  source->Display().SetDeadline(steady_clock::now() + std::chrono::seconds(2));
+  const bool nothing = earlier.empty();
+  if (!source->Own(std::move(earlier)) && !nothing) {
+    Say("the clipboard's earlier content could not be given back");
+    return ending;
+  }
+  if (nothing) {
+    return ending;  // cleared, as it was
+  }
+  KeepInBackground(*source, ending);
 #else
-  Say("built without X11: no Wayland compositor with data-control to hand off through");
-  return kNoClipboard;
+  (void)signals;
+  (void)readiness;
+  (void)withoutX;
+  return std::nullopt;
 #endif
 }

@@ -1,18 +1,49 @@
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "InheritedDescriptors.h"
 #include "LaunchArguments.h"
 #include "Launcher.h"
 
+namespace {
+
+constexpr const char* kUsage = "usage: pollwatch-launch WATCHED_PID TARGET_PID\n";
+
+constexpr const char* kHelp =
+    "Hands WATCHED_PID,TARGET_PID to a pollwatch of its own starting, which\n"
+    "ends TARGET_PID (SIGTERM) once WATCHED_PID has ended. Exits 0 once that\n"
+    "pollwatch has said it watches; the clipboard is left as it was.\n"
+    "\n"
+    "  64  the arguments are not two PIDs\n"
+    "  69  no X display and no Wayland compositor with data-control\n"
+    "  71  pollwatch could not be started (not on PATH)\n"
+    "  75  pollwatch did not say it watches in time; it was ended\n"
+    "\n"
+    "See pollwatch-launch(1).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    (void)std::fputs(kUsage, stdout);
+    (void)std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    (void)std::printf("pollwatch-launch %s\n", POLLWATCH_VERSION);
+    return 0;
+  }
   std::string error;
   const std::optional<LaunchArguments> parsed = ParseLaunchArguments(arguments, error);
   if (!parsed) {
-    (void)std::fprintf(stderr, "pollwatch-launch: %s\nusage: pollwatch-launch WATCHED_PID TARGET_PID\n",
-                       error.c_str());
+    (void)std::fprintf(stderr, "pollwatch-launch: %s\n%s", error.c_str(), kUsage);
     return Launcher::kUsage;
   }
-  return Launcher(*parsed).Run();
+  // Nothing we start, and nothing we leave behind, holds what the caller
+  // gave us beyond our standard input, output and error.
+  MarkInheritedCloseOnExec();
+  Leave(Launcher(*parsed).Run());
 }

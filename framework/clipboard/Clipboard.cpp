@@ -42,13 +42,13 @@ std::optional<std::string> Clipboard::Text() const {
   // watchdog never has it; data-control reads it without. Where that is
   // not offered, the X server's selection is the one left (GNOME's XWayland
   // serves X clients without focus).
-  if (ClipboardRead read = WaylandClipboard::Read(deadline, kReadCap, preferred_); read.Routed()) {
+  if (ClipboardRead read = WaylandClipboard::Read(deadline, kReadCap, request_); read.Routed()) {
     return std::move(read).Value();
   }
 #endif
 #if defined(POLLWATCH_HAVE_X11)
   // Named, the X server is the read: one that cannot be reached fails it.
-  if (ClipboardRead read = XClipboard::Read(deadline, kReadCap, preferred_); read.Routed()) {
+  if (ClipboardRead read = XClipboard::Read(deadline, kReadCap, request_); read.Routed()) {
     return std::move(read).Value();
   }
 #endif
@@ -58,9 +58,16 @@ std::optional<std::string> Clipboard::Text() const {
   // Neither Wayland nor X11 (macOS, Windows, the offscreen platform), or a
   // build without their readers: the toolkit's own read is the system's.
   // It says nothing of a failure: one reads as the empty text.
+  const std::string& preferred = request_.preferred;
+  if (request_.selection != "CLIPBOARD") {
+    return std::nullopt;  // an X selection, and no X reader here
+  }
   if (const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
-      data != nullptr && !preferred_.empty() && data->hasFormat(QString::fromStdString(preferred_))) {
-    return data->data(QString::fromStdString(preferred_)).toStdString();
+      data != nullptr && !preferred.empty() && data->hasFormat(QString::fromStdString(preferred))) {
+    return data->data(QString::fromStdString(preferred)).toStdString();
+  }
+  if (request_.preferredOnly) {
+    return std::nullopt;
   }
   return clipboard->text(QClipboard::Clipboard).toStdString();
 }

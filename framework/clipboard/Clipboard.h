@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "ReadRequest.h"
+
 // The system clipboard, read only.
 class Clipboard {
  public:
@@ -32,8 +34,17 @@ class Clipboard {
   // before any text; asking which types there are uses up no owner that
   // serves one paste. Where the toolkit alone reads the clipboard, its
   // content of the type.
-  void PreferType(std::string type) { preferred_ = std::move(type); }
+  void PreferType(std::string type) { request_.preferred = std::move(type); }
+  // From here on Text gives the content of this type alone, from this
+  // selection (an X selection's name; "CLIPBOARD" is the clipboard on
+  // every system): a selection that does not offer it is a failed read,
+  // never its text.
+  void RequireType(std::string type, std::string selection) {
+    request_.preferred = std::move(type);
+    request_.preferredOnly = true;
+    request_.selection = std::move(selection);
+  }
 
  private:
-  std::string preferred_;
+  ReadRequest request_;
 };

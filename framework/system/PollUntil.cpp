@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -44,3 +45,35 @@ bool PollUntil(int fd, short events, Deadline deadline) {
 }
 
 bool ReadyNow(int fd, short events) { return PollOnce(fd, events, 0) > 0; }
+
+Readiness PollUntilOrWoken(int fd, short events, std::span<const int> wake, Deadline deadline) {
+  std::vector<pollfd> watched;
+  watched.reserve(wake.size() + 1);
+  for (const int w : wake) {
+    watched.push_back({w, POLLIN, 0});
+  }
+  watched.push_back({fd, events, 0});
+  for (;;) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return Readiness::kNot;
+    }
+    for (pollfd& p : watched) {
+      p.revents = 0;
+    }
+    const int polled = ::poll(watched.data(), watched.size(), MsUntil(deadline));
+    if (polled < 0 && errno == EINTR) {
+      continue;
+    }
+    if (polled < 0) {
+      return Readiness::kNot;
+    }
+    for (std::size_t i = 0; i + 1 < watched.size(); ++i) {
+      if (watched[i].revents != 0) {
+        return Readiness::kWoken;
+      }
+    }
+    if (const short seen = watched.back().revents; seen != 0) {
+      return (seen & (events | POLLHUP)) != 0 ? Readiness::kReady : Readiness::kNot;
+    }
+  }
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "Deadline.h"
 
 // poll() on one descriptor until it is ready for events or the deadline
@@ -11,3 +13,16 @@ bool PollUntil(int fd, short events, Deadline deadline);
 
 // Whether the descriptor is ready for events now, without waiting.
 bool ReadyNow(int fd, short events);
+
+// What PollUntilOrWoken saw first.
+enum class Readiness {
+  kReady,  // the descriptor is ready
+  kWoken,  // one of the wake descriptors is readable (or hung up)
+  kNot,    // the deadline passed, or poll failed
+};
+
+// As PollUntil, but gives way as soon as any of wake is readable: a wait
+// on a connection that something else may have to cut short (a signal's
+// pipe, a process's end, a message from a child). Wake comes first when
+// both are ready, so that a busy connection cannot keep it waiting.
+Readiness PollUntilOrWoken(int fd, short events, std::span<const int> wake, Deadline deadline);

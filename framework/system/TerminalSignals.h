@@ -5,6 +5,6 @@
 // that launched it, cannot take the watchdog down with that program or stop
 // it. It leaves the launcher's session; where it may not (it leads a process
 // group already, as a shell job does), it ignores SIGHUP, SIGINT, SIGQUIT
-// and SIGTSTP instead. SIGTERM still ends it. Commands it runs get the
-// default dispositions back (Shell).
+// and SIGTSTP instead. SIGTERM ends it, whatever the starter ignored or
+// blocked. Commands it runs get the default dispositions back (Shell).
 void LeaveTerminalSession();

@@ -147,30 +147,50 @@ TEST(HandOffReadTest, OwnersOfOurOwnReadAsTheirText) {
 // The hand-off's own type comes first where the owner lists it; an owner
 // with text alone is read as ever. Nothing is asked of the owner but the
 // list and the one type, which an owner that serves one paste allows.
+// Asked for the type alone (a launcher's pollwatch), or once the owner has
+// listed it, nothing but the type will do: text there may be anybody's.
 TEST(HandOffReadTest, TheHandOffsTypeIsReadBeforeAnyText) {
   const std::string type = App::kHandOffType;
-  const auto read = [&](const std::string& preferred) {
+  const auto read = [&](const ReadRequest& request) {
     return XClipboard::Read(std::chrono::steady_clock::now() + Clipboard::kReadBound, Clipboard::kReadCap,
-                            preferred)
+                            request)
         .Value();
   };
+  const ReadRequest preferred{.preferred = type};
+  const ReadRequest only{.preferred = type, .preferredOnly = true};
+  const ReadRequest elsewhere{.preferred = type, .preferredOnly = true, .selection = "POLLWATCH_HANDOFF"};
   const struct {
     const char* name;
     XOwnerPlan plan;
-    std::string read;
+    ReadRequest request;
+    std::optional<std::string> read;  // nothing: the read fails
   } cases[] = {
-      {"the type and a different text", {.served = {{"UTF8_STRING", "9,9"}, {type, "123,456"}}}, "123,456"},
-      {"the type alone", {.served = {{type, "123,456"}}}, "123,456"},
-      {"the type, in increments", {.served = {{type, "123,456"}}, .incr = true, .chunk = 3}, "123,456"},
-      {"text alone", {.served = {{"UTF8_STRING", "123,456"}}}, "123,456"},
-      {"Latin-1 text alone", {.served = {{"STRING", "123,caf\xe9"}}}, "123,caf\xc3\xa9"},
-      {"neither", {.served = {{"image/png", "\x89PNG"}}}, ""},
+      {"the type and a different text", {.served = {{"UTF8_STRING", "9,9"}, {type, "123,456"}}}, preferred,
+       "123,456"},
+      {"the type alone", {.served = {{type, "123,456"}}}, preferred, "123,456"},
+      {"the type, in increments", {.served = {{type, "123,456"}}, .incr = true, .chunk = 3}, preferred,
+       "123,456"},
+      {"text alone", {.served = {{"UTF8_STRING", "123,456"}}}, preferred, "123,456"},
+      {"Latin-1 text alone", {.served = {{"STRING", "123,caf\xe9"}}}, preferred, "123,caf\xc3\xa9"},
+      {"neither", {.served = {{"image/png", "\x89PNG"}}}, preferred, ""},
+      {"the type listed, then refused, beside text",
+       {.served = {{"UTF8_STRING", "9,9"}}, .refused = {type}},
+       preferred,
+       std::nullopt},
+      {"the type alone asked for, and there", {.served = {{"UTF8_STRING", "9,9"}, {type, "123,456"}}}, only,
+       "123,456"},
+      {"the type alone asked for, text there", {.served = {{"UTF8_STRING", "9,9"}}}, only, std::nullopt},
+      {"the type alone asked for, from a selection of its own",
+       {.served = {{type, "123,456"}}, .selection = "POLLWATCH_HANDOFF"},
+       elsewhere,
+       "123,456"},
+      {"a selection of its own that nobody owns", {.served = {{type, "123,456"}}}, elsewhere, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const TempDir dir;
     const auto owner = OwnAs(dir, c.plan);
-    EXPECT_EQ(read(type), c.read);
+    EXPECT_EQ(read(c.request), c.read);
   }
   // Not asked for, the type is passed over for the text.
   const TempDir dir;

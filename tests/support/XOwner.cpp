@@ -60,6 +60,10 @@ std::vector<std::string> XOwnerArgv(const XOwnerPlan& plan, const std::filesyste
     std::ofstream(content, std::ios::binary) << plan.served[i].second;
     text << "serve " << plan.served[i].first << " " << content.string() << "\n";
   }
+  for (const std::string& type : plan.refused) {
+    text << "refuse " << type << "\n";
+  }
+  text << "selection " << plan.selection << "\n";
   const auto planFile = dir / "owner-plan";
   std::ofstream(planFile) << text.str();
   return {std::filesystem::read_symlink("/proc/self/exe").string(), kRoleFlag, "x-owner", planFile.string(),
@@ -69,6 +73,7 @@ std::vector<std::string> XOwnerArgv(const XOwnerPlan& plan, const std::filesyste
 int PlayXOwner(const char* planFile, const char* ready) {
   XOwnerPlan plan;
   std::vector<std::string> names;
+  std::vector<std::string> refusedNames;
   std::ifstream in(planFile);
   for (std::string key; in >> key;) {
     if (key == "serve") {
@@ -77,6 +82,11 @@ int PlayXOwner(const char* planFile, const char* ready) {
       in >> type >> path;
       names.push_back(type);
       plan.served.emplace_back(type, ReadFile(path));
+    } else if (key == "refuse") {
+      refusedNames.emplace_back();
+      in >> refusedNames.back();
+    } else if (key == "selection") {
+      in >> plan.selection;
     } else if (key == "incr") {
       in >> plan.incr;
     } else if (key == "chunk") {
@@ -100,12 +110,16 @@ int PlayXOwner(const char* planFile, const char* ready) {
   const xcb_window_t window = xcb_generate_id(c);
   xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-  const xcb_atom_t clipboard = Atom(c, "CLIPBOARD");
+  const xcb_atom_t clipboard = Atom(c, plan.selection);
   const xcb_atom_t targets = Atom(c, "TARGETS");
   const xcb_atom_t incr = Atom(c, "INCR");
   std::vector<xcb_atom_t> types;
   for (const std::string& name : names) {
     types.push_back(Atom(c, name));
+  }
+  std::vector<xcb_atom_t> refused;
+  for (const std::string& name : refusedNames) {
+    refused.push_back(Atom(c, name));
   }
   xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
   const Owned<xcb_get_selection_owner_reply_t> owner(
@@ -152,6 +166,7 @@ int PlayXOwner(const char* planFile, const char* ready) {
       if (request.target == targets) {
         std::vector<xcb_atom_t> offered{targets};
         offered.insert(offered.end(), types.begin(), types.end());
+        offered.insert(offered.end(), refused.begin(), refused.end());
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_ATOM, 32,
                             static_cast<std::uint32_t>(offered.size()), offered.data());
         Notify(c, request, request.property);

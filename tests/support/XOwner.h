@@ -13,6 +13,11 @@
 struct XOwnerPlan {
   // Types and their contents, in the order TARGETS lists them.
   std::vector<std::pair<std::string, std::string>> served;
+  // Types TARGETS lists after those, each refused when asked for: an owner
+  // that says what it does not serve, or one that changed meanwhile.
+  std::vector<std::string> refused{};
+  // The selection it owns.
+  std::string selection = "CLIPBOARD";
   // With incr, every content goes as an INCR transfer of chunk bytes at a
   // time, each after interval ms, the content over and over until total
   // bytes have gone (0: the content once), then the end mark.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "Deadline.h"
 #include "WaylandDisplay.h"
@@ -84,21 +85,28 @@ class DataControlSession {
   // (wlroots compositors, KWin) otherwise.
   template <class F>
   auto WithManager(F&& f) {
-    if (extManager_ != 0) {
-      const WaylandOwned<ExtRoute::Manager, &ExtRoute::Destroy> manager(Bind<ExtRoute>(extManager_));
+    if (Offers<ExtRoute>()) {
+      const WaylandOwned<ExtRoute::Manager, &ExtRoute::Destroy> manager(BindManager<ExtRoute>());
       return f.template operator()<ExtRoute>(manager.get());
     }
-    const WaylandOwned<WlrRoute::Manager, &WlrRoute::Destroy> manager(Bind<WlrRoute>(wlrManager_));
+    const WaylandOwned<WlrRoute::Manager, &WlrRoute::Destroy> manager(BindManager<WlrRoute>());
     return f.template operator()<WlrRoute>(manager.get());
+  }
+
+  // Whether WithManager would take this route.
+  template <class R>
+  [[nodiscard]] bool Offers() const {
+    return std::is_same_v<R, ExtRoute> ? extManager_ != 0 : extManager_ == 0;
+  }
+  // That route's manager, the caller's to destroy: for what outlives a call.
+  template <class R>
+  typename R::Manager* BindManager() {
+    const std::uint32_t name = std::is_same_v<R, ExtRoute> ? extManager_ : wlrManager_;
+    return static_cast<typename R::Manager*>(wl_registry_bind(registry_, name, R::ManagerInterface(), 1));
   }
 
  private:
   DataControlSession() = default;
-
-  template <class R>
-  typename R::Manager* Bind(std::uint32_t name) {
-    return static_cast<typename R::Manager*>(wl_registry_bind(registry_, name, R::ManagerInterface(), 1));
-  }
 
   std::unique_ptr<WaylandDisplay> display_;
   wl_registry* registry_ = nullptr;

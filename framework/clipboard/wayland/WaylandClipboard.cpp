@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,39 +81,53 @@ class SelectionRead {
   // which says the same. One receive, of one type: an owner that serves a
   // single paste is not used up by anything else.
   // The preferred type, where the offer has it, comes before any text.
-  ClipboardRead Text(WaylandDisplay& display, std::size_t maxBytes, const std::string& preferred) {
+  ClipboardRead Text(WaylandDisplay& display, std::size_t maxBytes, const ReadRequest& request) {
+    const std::string& preferred = request.preferred;
     if (!display.RoundTrip() || finished_) {
       return ClipboardRead::Failed();
     }
     const Offered* selected = Find(selection_);
     if (selected == nullptr) {
-      return ClipboardRead::Text({});  // nothing selected
+      // Nothing selected: no hand-off either.
+      return request.preferredOnly ? ClipboardRead::Failed() : ClipboardRead::Text({});
     }
     const TextType preferredType{preferred, Encoding::kUtf8};
     const bool offered = !preferred.empty() && std::find(selected->types.begin(), selected->types.end(),
                                                          preferred) != selected->types.end();
+    if (request.preferredOnly && !offered) {
+      return ClipboardRead::Failed();
+    }
     const TextType* type = offered ? &preferredType : ChooseType(selected->types);
     if (type == nullptr) {
       return ClipboardRead::Text({});  // a selection, but no text in it
     }
-    UniqueFd readEnd;
-    UniqueFd writeEnd;
-    if (!OpenPipe(readEnd, writeEnd)) {
+    std::optional<std::string> bytes = Receive(display, *selected, type->name, maxBytes);
+    if (!bytes || (offered && bytes->empty())) {
       return ClipboardRead::Failed();
     }
-    R::Receive(selected->offer, std::string(type->name).c_str(), writeEnd.Get());
-    // libwayland sends a copy of the descriptor; ours would keep EOF away.
-    if (!display.Flush()) {
-      return ClipboardRead::Failed();
+    return ClipboardRead::Text(AsUtf8(std::move(*bytes), type->encoding));
+  }
+
+  // Every type the selection offers, within maxBytes in all.
+  std::optional<ClipboardContents> All(WaylandDisplay& display, std::size_t maxBytes) {
+    if (!display.RoundTrip() || finished_) {
+      return std::nullopt;
     }
-    writeEnd.Reset();
-    std::string bytes;
-    const Deadline deadline = display.GivesUpAt();
-    if (!ReadToEnd(
-            readEnd.Get(), bytes, [&] { return PollUntil(readEnd.Get(), POLLIN, deadline); }, maxBytes)) {
-      return ClipboardRead::Failed();
+    ClipboardContents contents;
+    const Offered* selected = Find(selection_);
+    if (selected == nullptr) {
+      return contents;
     }
-    return ClipboardRead::Text(AsUtf8(std::move(bytes), type->encoding));
+    std::size_t left = maxBytes;
+    for (const std::string& type : selected->types) {
+      std::optional<std::string> bytes = Receive(display, *selected, type, left);
+      if (!bytes) {
+        return std::nullopt;
+      }
+      left -= bytes->size();
+      contents.emplace_back(type, std::move(*bytes));
+    }
+    return contents;
   }
 
  private:
@@ -120,6 +135,30 @@ class SelectionRead {
     typename R::Offer* offer;
     std::vector<std::string> types;
   };
+
+  // One type's bytes, through a pipe of our own, by the display's deadline;
+  // nothing when the transfer broke, ran late or ran past maxBytes.
+  static std::optional<std::string> Receive(WaylandDisplay& display, const Offered& offered,
+                                            std::string_view type, std::size_t maxBytes) {
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
+    if (!OpenPipe(readEnd, writeEnd)) {
+      return std::nullopt;
+    }
+    R::Receive(offered.offer, std::string(type).c_str(), writeEnd.Get());
+    // libwayland sends a copy of the descriptor; ours would keep EOF away.
+    if (!display.Flush()) {
+      return std::nullopt;
+    }
+    writeEnd.Reset();
+    std::string bytes;
+    const Deadline deadline = display.GivesUpAt();
+    if (!ReadToEnd(
+            readEnd.Get(), bytes, [&] { return PollUntil(readEnd.Get(), POLLIN, deadline); }, maxBytes)) {
+      return std::nullopt;
+    }
+    return bytes;
+  }
 
   Offered* Find(const typename R::Offer* offer) {
     for (Offered& offered : offers_) {
@@ -172,7 +211,10 @@ class SelectionRead {
 
 }  // namespace
 
-ClipboardRead WaylandClipboard::Read(Deadline deadline, std::size_t maxBytes, const std::string& preferred) {
+ClipboardRead WaylandClipboard::Read(Deadline deadline, std::size_t maxBytes, const ReadRequest& request) {
+  if (request.selection != "CLIPBOARD") {
+    return ClipboardRead::NoRoute();
+  }
   DataControlSession::Status status = DataControlSession::Status::kNoRoute;
   const std::unique_ptr<DataControlSession> session = DataControlSession::Open(deadline, status);
   if (!session) {
@@ -181,6 +223,18 @@ ClipboardRead WaylandClipboard::Read(Deadline deadline, std::size_t maxBytes, co
   }
   return session->WithManager([&]<class R>(typename R::Manager* manager) {
     SelectionRead<R> read(manager, session->Seat());
-    return read.Text(session->Display(), maxBytes, preferred);
+    return read.Text(session->Display(), maxBytes, request);
+  });
+}
+
+std::optional<ClipboardContents> WaylandClipboard::ReadAll(Deadline deadline, std::size_t maxBytes) {
+  DataControlSession::Status status = DataControlSession::Status::kNoRoute;
+  const std::unique_ptr<DataControlSession> session = DataControlSession::Open(deadline, status);
+  if (!session) {
+    return std::nullopt;
+  }
+  return session->WithManager([&]<class R>(typename R::Manager* manager) {
+    SelectionRead<R> read(manager, session->Seat());
+    return read.All(session->Display(), maxBytes);
   });
 }

@@ -3,8 +3,12 @@
 #include <cstddef>
 #include <string>
 
+#include <optional>
+
+#include "ClipboardContents.h"
 #include "ClipboardRead.h"
 #include "Deadline.h"
+#include "ReadRequest.h"
 
 // The clipboard of a Wayland session, read through the compositor's
 // data-control protocol (ext-data-control-v1, or wlr-data-control-unstable-v1
@@ -14,10 +18,19 @@
 class WaylandClipboard {
  public:
   // The content of the preferred type, as it stands, where the selection
-  // offers it; else the selection's text: the empty text when the
-  // selection is empty or offers no text. Failed when the compositor named cannot be reached,
-  // it or the owner does not answer by the deadline, the transfer breaks,
-  // or the text is larger than maxBytes. No route when WAYLAND_DISPLAY is
-  // not set, or the compositor offers no data-control.
-  static ClipboardRead Read(Deadline deadline, std::size_t maxBytes, const std::string& preferred = {});
+  // offers it; else (unless the preferred type alone is asked for) the
+  // selection's text: the empty text when the selection is empty or offers
+  // no text. Failed when the compositor named cannot be reached, it or the
+  // owner does not answer by the deadline, the transfer breaks, the text is
+  // larger than maxBytes, or the preferred type is offered and sent empty
+  // (refused: no hand-off is). Asked for alone, it fails where the selection
+  // does not offer it. No route when WAYLAND_DISPLAY is not set, the
+  // compositor offers no data-control, or the request names an X selection
+  // other than the clipboard.
+  static ClipboardRead Read(Deadline deadline, std::size_t maxBytes, const ReadRequest& request = {});
+
+  // Every type the selection offers, each with its bytes: empty when
+  // nothing is selected. Nothing when the read failed (as Read) or the
+  // contents together run past maxBytes. One receive a type.
+  static std::optional<ClipboardContents> ReadAll(Deadline deadline, std::size_t maxBytes);
 };

@@ -20,6 +20,8 @@ std::unique_ptr<WaylandDisplay> WaylandDisplay::Connect(Deadline deadline) {
   return std::unique_ptr<WaylandDisplay>(new WaylandDisplay(display, deadline));
 }
 
+int WaylandDisplay::Fd() const { return wl_display_get_fd(display_); }
+
 WaylandDisplay::~WaylandDisplay() { wl_display_disconnect(display_); }
 
 bool WaylandDisplay::Flush() {
@@ -32,6 +34,7 @@ bool WaylandDisplay::Flush() {
 }
 
 bool WaylandDisplay::DispatchUntil(const std::function<bool()>& done) {
+  woken_ = false;
   while (!done()) {
     // Events already read come first; prepare_read refuses while any wait.
     while (wl_display_prepare_read(display_) != 0) {
@@ -42,8 +45,14 @@ bool WaylandDisplay::DispatchUntil(const std::function<bool()>& done) {
         return true;
       }
     }
-    if (!Flush() || !PollUntil(wl_display_get_fd(display_), POLLIN, deadline_)) {
+    if (!Flush()) {
       wl_display_cancel_read(display_);
+      return false;
+    }
+    if (const Readiness ready = PollUntilOrWoken(wl_display_get_fd(display_), POLLIN, wake_, deadline_);
+        ready != Readiness::kReady) {
+      wl_display_cancel_read(display_);
+      woken_ = ready == Readiness::kWoken;
       return false;
     }
     if (wl_display_read_events(display_) < 0 || wl_display_dispatch_pending(display_) < 0) {

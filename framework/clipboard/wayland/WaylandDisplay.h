@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Deadline.h"
 
@@ -24,7 +26,16 @@ class WaylandDisplay {
   ~WaylandDisplay();
 
   [[nodiscard]] wl_display* Get() const { return display_; }
+  // The connection's descriptor: what a process that goes on serving
+  // after a fork must keep open.
+  [[nodiscard]] int Fd() const;
   [[nodiscard]] Deadline GivesUpAt() const { return deadline_; }
+  void SetDeadline(Deadline deadline) { deadline_ = deadline; }
+  // From now on, a wait for events also gives way when any of these
+  // descriptors is readable, and Woken() says so until the next wait.
+  void WakeOn(std::vector<int> fds) { wake_ = std::move(fds); }
+  [[nodiscard]] bool Woken() const { return woken_; }
+  [[nodiscard]] const std::vector<int>& Wake() const { return wake_; }
 
   // Sends what is queued, then reads and dispatches events until done()
   // holds. False on a protocol or connection error, or at the deadline.
@@ -39,4 +50,6 @@ class WaylandDisplay {
 
   wl_display* display_;
   Deadline deadline_;
+  std::vector<int> wake_;
+  bool woken_ = false;
 };

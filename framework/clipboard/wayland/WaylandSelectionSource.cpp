@@ -1,112 +1,223 @@
 #include "WaylandSelectionSource.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
+#include <wayland-client.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <memory>
+#include <chrono>
+#include <list>
+#include <utility>
+#include <vector>
 
 #include "DataControl.h"
+#include "UniqueFd.h"
+#include "WaylandDisplay.h"
 
 namespace {
 
-// Writes all of bytes to fd, EINTR retried; the receiver's end may be gone.
-void WriteAll(int fd, const std::string& bytes) {
+using std::chrono::steady_clock;
+
+// A receiver that has taken nothing for this long has stopped reading.
+constexpr std::chrono::seconds kStalled{10};
+
+// One receive being written: the content stays ours, the receiver gets
+// what its pipe takes each time it has room.
+struct Transfer {
+  UniqueFd fd;
+  const std::string* bytes;
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return;
-    }
-    done += static_cast<std::size_t>(n);
+  steady_clock::time_point progressed;
+};
+
+int MsUntil(Deadline deadline) {
+  if (deadline == Deadline::max()) {
+    return -1;
   }
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, 60'000));
 }
 
-// One source set as the selection, and the device it was set through,
-// with the offers the device announces meanwhile; every proxy goes with it.
 template <class R>
-class SourceServe {
+class RoutedSource final : public WaylandSelectionSource {
  public:
-  SourceServe(typename R::Manager* manager, wl_seat* seat, const WaylandSelectionSource::Contents& contents)
-      : contents_(contents), source_(R::CreateSource(manager)), device_(R::GetDevice(manager, seat)) {
+  explicit RoutedSource(std::unique_ptr<DataControlSession> session)
+      : session_(std::move(session)),
+        manager_(session_->BindManager<R>()),
+        device_(R::GetDevice(manager_.get(), session_->Seat())) {
     R::Listen(device_, &kDeviceListener, this);
-    R::Listen(source_, &kSourceListener, this);
-    for (const auto& content : contents_) {
-      R::OfferType(source_, content.first.c_str());
-    }
-    R::SetSelection(device_, source_);
   }
-  SourceServe(const SourceServe&) = delete;
-  SourceServe& operator=(const SourceServe&) = delete;
-  SourceServe(SourceServe&&) = delete;
-  SourceServe& operator=(SourceServe&&) = delete;
-  ~SourceServe() {
+  RoutedSource(const RoutedSource&) = delete;
+  RoutedSource& operator=(const RoutedSource&) = delete;
+  RoutedSource(RoutedSource&&) = delete;
+  RoutedSource& operator=(RoutedSource&&) = delete;
+  ~RoutedSource() override {
+    DropSource();
     for (typename R::Offer* offer : offers_) {
       R::Destroy(offer);
     }
     R::Destroy(device_);
-    R::Destroy(source_);
   }
 
-  WaylandSelectionSource::Outcome Serve(WaylandDisplay& display, const std::function<void()>& owned,
-                                        bool once) {
-    if (!display.RoundTrip() || cancelled_) {
-      return cancelled_ ? WaylandSelectionSource::Outcome::kTaken : WaylandSelectionSource::Outcome::kFailed;
+  bool Own(ClipboardContents contents) override {
+    // What is still being sent is the old source's, from the old contents.
+    transfers_.clear();
+    DropSource();
+    contents_ = std::move(contents);
+    cancelled_ = false;
+    if (contents_.empty()) {
+      R::SetSelection(device_, nullptr);
+    } else {
+      source_ = R::CreateSource(manager_.get());
+      R::Listen(source_, &kSourceListener, this);
+      for (const auto& content : contents_) {
+        R::OfferType(source_, content.first.c_str());
+      }
+      R::SetSelection(device_, source_);
     }
-    owned();
-    if (!display.DispatchUntil([&] { return (once && sent_) || cancelled_; })) {
-      return WaylandSelectionSource::Outcome::kFailed;
+    // Cleared, the selection is nobody's to lose.
+    return Display().RoundTrip() && !cancelled_;
+  }
+
+  [[nodiscard]] bool Owned() const override { return source_ != nullptr && !cancelled_; }
+  [[nodiscard]] bool Sending() const override { return !transfers_.empty(); }
+  WaylandDisplay& Display() override { return session_->Display(); }
+
+  Outcome Serve() override {
+    wl_display* display = Display().Get();
+    for (;;) {
+      if (cancelled_ && transfers_.empty()) {
+        return Outcome::kTaken;
+      }
+      while (wl_display_prepare_read(display) != 0) {
+        if (wl_display_dispatch_pending(display) < 0) {
+          return Outcome::kFailed;
+        }
+      }
+      if (!Display().Flush()) {
+        wl_display_cancel_read(display);
+        return Outcome::kFailed;
+      }
+      std::vector<pollfd> watched{{wl_display_get_fd(display), POLLIN, 0}};
+      for (const Transfer& transfer : transfers_) {
+        watched.push_back({transfer.fd.Get(), POLLOUT, 0});
+      }
+      const std::size_t wakeAt = watched.size();
+      for (const int fd : Display().Wake()) {
+        watched.push_back({fd, POLLIN, 0});
+      }
+      const int polled = ::poll(watched.data(), watched.size(), MsUntil(Display().GivesUpAt()));
+      if (polled < 0 && errno != EINTR) {
+        wl_display_cancel_read(display);
+        return Outcome::kFailed;
+      }
+      const bool events = polled > 0 && (watched.front().revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+      if (events ? wl_display_read_events(display) < 0 : (wl_display_cancel_read(display), false)) {
+        return Outcome::kFailed;
+      }
+      if (wl_display_dispatch_pending(display) < 0) {
+        return Outcome::kFailed;
+      }
+      WriteWhatFits(watched);
+      if (std::any_of(watched.begin() + static_cast<std::ptrdiff_t>(wakeAt), watched.end(),
+                      [](const pollfd& p) { return p.revents != 0; })) {
+        return Outcome::kWoken;
+      }
+      if (polled == 0 && steady_clock::now() >= Display().GivesUpAt()) {
+        return Outcome::kFailed;
+      }
     }
-    return once && sent_ ? WaylandSelectionSource::Outcome::kServed : WaylandSelectionSource::Outcome::kTaken;
   }
 
  private:
-  static void OnSend(void* data, typename R::Source* /*source*/, const char* type, int fd) {
-    auto& serve = *static_cast<SourceServe*>(data);
-    for (const auto& content : serve.contents_) {
-      if (content.first == type) {
-        WriteAll(fd, content.second);
-        serve.sent_ = true;
+  void DropSource() {
+    if (source_ != nullptr) {
+      R::Destroy(source_);
+      source_ = nullptr;
+    }
+  }
+
+  // Writes to each receiver that has room; drops those done, gone or stalled.
+  void WriteWhatFits(const std::vector<pollfd>& watched) {
+    const auto now = steady_clock::now();
+    std::size_t at = 1;
+    for (auto transfer = transfers_.begin(); transfer != transfers_.end(); ++at) {
+      bool finished = false;
+      if (at < watched.size() && watched[at].revents != 0) {
+        const ssize_t n = ::write(transfer->fd.Get(), transfer->bytes->data() + transfer->done,
+                                  transfer->bytes->size() - transfer->done);
+        if (n > 0) {
+          transfer->done += static_cast<std::size_t>(n);
+          transfer->progressed = now;
+        }
+        // A receiver that went away (EPIPE) has had all it will take.
+        finished = transfer->done == transfer->bytes->size() ||
+                   (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+      }
+      finished = finished || now - transfer->progressed > kStalled;
+      transfer = finished ? transfers_.erase(transfer) : std::next(transfer);
+    }
+  }
+
+  static void OnSend(void* data, typename R::Source* source, const char* type, int fd) {
+    auto& self = *static_cast<RoutedSource*>(data);
+    UniqueFd receiver(fd);
+    if (source != self.source_) {
+      return;
+    }
+    for (const auto& content : self.contents_) {
+      if (content.first == type && !content.second.empty()) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
+          self.transfers_.push_back({std::move(receiver), &content.second, 0, steady_clock::now()});
+        }
+        return;
       }
     }
-    ::close(fd);
   }
-  static void OnCancelled(void* data, typename R::Source* /*source*/) {
-    static_cast<SourceServe*>(data)->cancelled_ = true;
+  static void OnCancelled(void* data, typename R::Source* source) {
+    auto& self = *static_cast<RoutedSource*>(data);
+    if (source == self.source_) {
+      self.cancelled_ = true;
+    }
   }
   static void OnDataOffer(void* data, typename R::Device* /*device*/, typename R::Offer* offer) {
-    static_cast<SourceServe*>(data)->offers_.push_back(offer);
+    static_cast<RoutedSource*>(data)->offers_.push_back(offer);
   }
   static void OnSelection(void* /*data*/, typename R::Device* /*device*/, typename R::Offer* /*offer*/) {}
   static void OnFinished(void* data, typename R::Device* /*device*/) {
-    static_cast<SourceServe*>(data)->cancelled_ = true;
+    static_cast<RoutedSource*>(data)->cancelled_ = true;
   }
 
   static constexpr typename R::SourceListener kSourceListener = {OnSend, OnCancelled};
   static constexpr
       typename R::DeviceListener kDeviceListener = {OnDataOffer, OnSelection, OnFinished, OnSelection};
 
-  const WaylandSelectionSource::Contents& contents_;
-  typename R::Source* source_;
+  std::unique_ptr<DataControlSession> session_;
+  WaylandOwned<typename R::Manager, &R::Destroy> manager_;
   typename R::Device* device_;
+  typename R::Source* source_ = nullptr;
   std::vector<typename R::Offer*> offers_;
-  bool sent_ = false;
+  ClipboardContents contents_;
+  // A list: each transfer points into contents_, which stay put meanwhile.
+  std::list<Transfer> transfers_;
   bool cancelled_ = false;
 };
 
 }  // namespace
 
-WaylandSelectionSource::Outcome WaylandSelectionSource::Serve(Deadline deadline, const Contents& contents,
-                                                              const std::function<void()>& owned, bool once) {
-  DataControlSession::Status status = DataControlSession::Status::kNoRoute;
-  const std::unique_ptr<DataControlSession> session = DataControlSession::Open(deadline, status);
+std::unique_ptr<WaylandSelectionSource> WaylandSelectionSource::Open(Deadline deadline, Status& status) {
+  DataControlSession::Status opened = DataControlSession::Status::kNoRoute;
+  std::unique_ptr<DataControlSession> session = DataControlSession::Open(deadline, opened);
   if (!session) {
-    return status == DataControlSession::Status::kNoRoute ? Outcome::kNoRoute : Outcome::kFailed;
+    status = opened == DataControlSession::Status::kNoRoute ? Status::kNoRoute : Status::kFailed;
+    return nullptr;
   }
-  return session->WithManager([&]<class R>(typename R::Manager* manager) {
-    SourceServe<R> serve(manager, session->Seat(), contents);
-    return serve.Serve(session->Display(), owned, once);
-  });
+  status = Status::kReady;
+  if (session->Offers<ExtRoute>()) {
+    return std::make_unique<RoutedSource<ExtRoute>>(std::move(session));
+  }
+  return std::make_unique<RoutedSource<WlrRoute>>(std::move(session));
 }

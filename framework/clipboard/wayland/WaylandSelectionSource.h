@@ -1,28 +1,53 @@
 #pragma once
 
-#include <functional>
-#include <string>
-#include <utility>
-#include <vector>
+#include <memory>
 
+#include "ClipboardContents.h"
 #include "Deadline.h"
 
+class WaylandDisplay;
+
 // The clipboard of a Wayland session owned through data-control: a source
-// that offers these contents alone (MIME type and bytes) as the selection
-// of the session's seat. Wayland does not say who receives.
+// of ours that offers these contents alone (MIME type and bytes) as the
+// selection of the session's seat. Wayland does not say who receives, and
+// has no time to tell a newer owner from an older one: a source only hears
+// that it has been replaced.
 class WaylandSelectionSource {
  public:
-  using Contents = std::vector<std::pair<std::string, std::string>>;
   enum class Outcome {
-    kServed,   // one content was sent, to the first receive
-    kTaken,    // another owner took the selection first
-    kFailed,   // the compositor did not answer, or the deadline passed
+    kWoken,   // one of the display's wake descriptors is readable
+    kTaken,   // another owner took the selection
+    kFailed,  // the compositor went away, or the deadline passed
+  };
+  enum class Status {
+    kReady,
+    kFailed,   // named, but not reached, or it did not answer by the deadline
     kNoRoute,  // no Wayland session, or no data-control
   };
 
-  // Owns the selection with contents; runs owned() once the compositor has
-  // made it the selection, then serves until once content has been sent
-  // (with once) or the selection is taken, within the deadline.
-  static Outcome Serve(Deadline deadline, const Contents& contents, const std::function<void()>& owned,
-                       bool once);
+  // A connection to the session's compositor, owning nothing yet.
+  static std::unique_ptr<WaylandSelectionSource> Open(Deadline deadline, Status& status);
+
+  WaylandSelectionSource(const WaylandSelectionSource&) = delete;
+  WaylandSelectionSource& operator=(const WaylandSelectionSource&) = delete;
+  WaylandSelectionSource(WaylandSelectionSource&&) = delete;
+  WaylandSelectionSource& operator=(WaylandSelectionSource&&) = delete;
+  virtual ~WaylandSelectionSource() = default;
+
+  // A new source offering contents becomes the selection, in place of any
+  // earlier one of ours (no contents: the selection is cleared). True once
+  // the compositor has made it so and nobody has taken it since.
+  virtual bool Own(ClipboardContents contents) = 0;
+  [[nodiscard]] virtual bool Owned() const = 0;
+  // Serves every receive until the selection is taken (and what was being
+  // sent then is done), the display is woken, or its deadline passes. Receivers are served side by side, none
+  // waiting on another, and one that stops reading is dropped after a
+  // while; one that goes away costs nothing but its own transfer.
+  virtual Outcome Serve() = 0;
+  // Whether a receive is still being written.
+  [[nodiscard]] virtual bool Sending() const = 0;
+  [[nodiscard]] virtual WaylandDisplay& Display() = 0;
+
+ protected:
+  WaylandSelectionSource() = default;
 };

@@ -33,7 +33,8 @@ bool Lists(const XRequestor::Answer& targets, xcb_atom_t wanted) {
 
 }  // namespace
 
-ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes, const std::string& preferred) {
+ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes, const ReadRequest& request) {
+  const std::string& preferred = request.preferred;
   const char* named = std::getenv("DISPLAY");
   if (named == nullptr || *named == '\0') {
     return ClipboardRead::NoRoute();
@@ -45,7 +46,7 @@ ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes, const st
     return ClipboardRead::Failed();
   }
   std::vector<std::string> names{
-      "CLIPBOARD", "UTF8_STRING", "INCR", "POLLWATCH_CLIPBOARD", "text/plain;charset=utf-8", "TARGETS"};
+      request.selection, "UTF8_STRING", "INCR", "POLLWATCH_CLIPBOARD", "text/plain;charset=utf-8", "TARGETS"};
   if (!preferred.empty()) {
     names.push_back(preferred);
   }
@@ -62,7 +63,7 @@ ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes, const st
     return ClipboardRead::Failed();
   }
   if (owner->owner == XCB_NONE) {
-    return ClipboardRead::Text({});
+    return request.preferredOnly ? ClipboardRead::Failed() : ClipboardRead::Text({});
   }
   XRequestor requestor(*display, (*atoms)[3], (*atoms)[2], maxBytes);
   // The preferred type where the owner lists it: asking for the list uses
@@ -75,12 +76,15 @@ ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes, const st
     }
     if (Lists(targets, (*atoms)[6])) {
       XRequestor::Answer answer = requestor.Convert(clipboard, (*atoms)[6]);
-      if (answer.kind == XRequestor::Answer::Kind::kFailed) {
+      // Listed and then refused: not this owner's after all, or one that
+      // says what it does not serve. Its text would be no hand-off.
+      if (answer.kind != XRequestor::Answer::Kind::kData) {
         return ClipboardRead::Failed();
       }
-      if (answer.kind == XRequestor::Answer::Kind::kData) {
-        return ClipboardRead::Text(std::move(answer.data));
-      }
+      return ClipboardRead::Text(std::move(answer.data));
+    }
+    if (request.preferredOnly) {
+      return ClipboardRead::Failed();
     }
   }
   for (const xcb_atom_t target : {utf8, static_cast<xcb_atom_t>(XCB_ATOM_STRING)}) {

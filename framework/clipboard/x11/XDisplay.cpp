@@ -85,6 +85,7 @@ XDisplay::XDisplay(xcb_connection_t* connection, Deadline deadline)
 XDisplay::~XDisplay() { xcb_disconnect(connection_); }
 
 bool XDisplay::ReadMore() {
+  woken_ = false;
   if (xcb_flush(connection_) <= 0) {
     return false;
   }
@@ -98,7 +99,9 @@ bool XDisplay::ReadMore() {
   if (queued) {
     return true;
   }
-  if (!PollUntil(xcb_get_file_descriptor(connection_), POLLIN, deadline_)) {
+  const Readiness ready = PollUntilOrWoken(xcb_get_file_descriptor(connection_), POLLIN, wake_, deadline_);
+  if (ready != Readiness::kReady) {
+    woken_ = ready == Readiness::kWoken;
     return false;
   }
   // Reads whatever has come: replies stay with xcb for Reply to find,

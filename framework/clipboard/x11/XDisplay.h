@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Deadline.h"
@@ -39,6 +40,10 @@ class XDisplay {
   [[nodiscard]] xcb_connection_t* Get() const { return connection_; }
   // From now on, waits give up at this deadline instead.
   void SetDeadline(Deadline deadline) { deadline_ = deadline; }
+  // From now on, a wait also gives way when any of these descriptors is
+  // readable, and Woken() says so until the next wait.
+  void WakeOn(std::vector<int> fds) { wake_ = std::move(fds); }
+  [[nodiscard]] bool Woken() const { return woken_; }
   [[nodiscard]] xcb_window_t Root() const { return root_; }
   [[nodiscard]] xcb_visualid_t RootVisual() const { return rootVisual_; }
 
@@ -73,5 +78,7 @@ class XDisplay {
   Deadline deadline_;
   xcb_window_t root_ = XCB_NONE;
   xcb_visualid_t rootVisual_ = 0;
+  std::vector<int> wake_;
+  bool woken_ = false;
   std::deque<Owned<xcb_generic_event_t>> events_;
 };

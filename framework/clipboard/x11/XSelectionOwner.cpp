@@ -1,25 +1,35 @@
 #include "XSelectionOwner.h"
 
+#include <unistd.h>
 #include <xcb/res.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 
-XSelectionOwner::XSelectionOwner(XDisplay& display, std::vector<Content> contents)
+namespace {
+
+std::uint8_t Kind(const xcb_generic_event_t& event) { return event.response_type & 0x7FU; }
+
+}  // namespace
+
+XSelectionOwner::XSelectionOwner(XDisplay& display, const std::string& selection, std::vector<Content> contents)
     : display_(display), contents_(std::move(contents)), window_(xcb_generate_id(display.Get())) {
+  // Property changes on it give us server times.
+  const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_create_window(display.Get(), XCB_COPY_FROM_PARENT, window_, display.Root(), -1, -1, 1, 1, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, display.RootVisual(), 0, nullptr);
-  const std::optional<std::vector<xcb_atom_t>> atoms = display.Intern({"CLIPBOARD", "TARGETS"});
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, display.RootVisual(), XCB_CW_EVENT_MASK, &mask);
+  // Asking a server without X-Resource for it would end the connection.
+  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(display.Get(), &xcb_res_id);
+  resources_ = extension != nullptr && extension->present != 0;
+  const std::optional<std::vector<xcb_atom_t>> atoms = display.Intern({selection, "TARGETS", "TIMESTAMP"});
   if (!atoms) {
     return;
   }
-  clipboard_ = (*atoms)[0];
+  selection_ = (*atoms)[0];
   targets_ = (*atoms)[1];
-  xcb_set_selection_owner(display.Get(), window_, clipboard_, XCB_CURRENT_TIME);
-  const auto owner = display.Reply<xcb_get_selection_owner_reply_t>(
-      xcb_get_selection_owner(display.Get(), clipboard_).sequence);
-  owned_ = owner && owner->owner == window_;
+  timestamp_ = (*atoms)[2];
+  owned_ = Take();
 }
 
 XSelectionOwner::~XSelectionOwner() {
@@ -27,10 +37,37 @@ XSelectionOwner::~XSelectionOwner() {
   xcb_flush(display_.Get());
 }
 
-pid_t XSelectionOwner::RequestorPid(xcb_window_t requestor) const {
+bool XSelectionOwner::Take() {
+  // An empty append changes nothing, and its PropertyNotify carries the
+  // server's time of now.
+  xcb_change_property(display_.Get(), XCB_PROP_MODE_APPEND, window_, timestamp_, XCB_ATOM_INTEGER, 32, 0,
+                      nullptr);
+  const auto changed = display_.NextEvent([this](const xcb_generic_event_t& e) {
+    return Kind(e) == XCB_PROPERTY_NOTIFY &&
+           reinterpret_cast<const xcb_property_notify_event_t&>(e).window == window_;
+  });
+  if (!changed) {
+    return false;
+  }
+  since_ = reinterpret_cast<const xcb_property_notify_event_t*>(changed.get())->time;
+  xcb_set_selection_owner(display_.Get(), window_, selection_, since_);
+  const auto owner = display_.Reply<xcb_get_selection_owner_reply_t>(
+      xcb_get_selection_owner(display_.Get(), selection_).sequence);
+  return owner && owner->owner == window_;
+}
+
+bool XSelectionOwner::Retake() {
+  owned_ = Take();
+  return owned_;
+}
+
+pid_t XSelectionOwner::ClientPid(xcb_window_t window) const {
+  if (!resources_) {
+    return 0;
+  }
   // X-Resource names the process of the client that made a window, where
   // the server knows it (a local client).
-  xcb_res_client_id_spec_t wanted{requestor, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  xcb_res_client_id_spec_t wanted{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
   const auto reply = display_.Reply<xcb_res_query_client_ids_reply_t>(
       xcb_res_query_client_ids(display_.Get(), 1, &wanted).sequence);
   if (!reply) {
@@ -47,27 +84,31 @@ pid_t XSelectionOwner::RequestorPid(xcb_window_t requestor) const {
   return 0;
 }
 
-bool XSelectionOwner::Answer(const xcb_selection_request_event_t& request, const Filter& filter,
-                             const std::function<void(pid_t)>& listed) {
+bool XSelectionOwner::NamesProcesses() const { return ClientPid(window_) == ::getpid(); }
+
+bool XSelectionOwner::Answer(const xcb_selection_request_event_t& request, const Filter& filter) {
   // An obsolete client may name no property: the target is its name then.
   const xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
   xcb_atom_t answered = XCB_NONE;
   bool served = false;
-  if (request.target == targets_) {
-    std::vector<xcb_atom_t> types{targets_};
+  if (request.time != XCB_CURRENT_TIME && request.time < since_) {
+    // Meant for whoever owned the selection before us.
+  } else if (request.target == targets_) {
+    std::vector<xcb_atom_t> types{targets_, timestamp_};
     for (const Content& content : contents_) {
       types.push_back(content.type);
     }
     xcb_change_property(display_.Get(), XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
                         static_cast<std::uint32_t>(types.size()), types.data());
     answered = property;
-    if (listed) {
-      listed(RequestorPid(request.requestor));
-    }
+  } else if (request.target == timestamp_) {
+    xcb_change_property(display_.Get(), XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER,
+                        32, 1, &since_);
+    answered = property;
   } else {
     const auto content = std::find_if(contents_.begin(), contents_.end(),
                                       [&](const Content& c) { return c.type == request.target; });
-    if (content != contents_.end() && (!filter || filter(RequestorPid(request.requestor)))) {
+    if (content != contents_.end() && (!filter || filter(ClientPid(request.requestor)))) {
       xcb_change_property(display_.Get(), XCB_PROP_MODE_REPLACE, request.requestor, property, content->type,
                           8, static_cast<std::uint32_t>(content->bytes.size()), content->bytes.data());
       answered = property;
@@ -92,33 +133,34 @@ void XSelectionOwner::Notify(xcb_connection_t* connection, const xcb_selection_r
   xcb_flush(connection);
 }
 
-bool XSelectionOwner::ServeOne(const Filter& filter, const std::function<void(pid_t)>& listed) {
+XSelectionOwner::Outcome XSelectionOwner::Serve(const Filter& filter) {
   while (owned_) {
-    const auto event = display_.NextEvent([](const xcb_generic_event_t& e) {
-      const auto kind = static_cast<std::uint8_t>(e.response_type & 0x7FU);
-      return kind == XCB_SELECTION_REQUEST || kind == XCB_SELECTION_CLEAR;
+    const auto event = display_.NextEvent([this](const xcb_generic_event_t& e) {
+      if (Kind(e) == XCB_SELECTION_REQUEST) {
+        return reinterpret_cast<const xcb_selection_request_event_t&>(e).selection == selection_;
+      }
+      if (Kind(e) == XCB_SELECTION_CLEAR) {
+        const auto& clear = reinterpret_cast<const xcb_selection_clear_event_t&>(e);
+        // One older than our ownership is an earlier one's, already past.
+        return clear.selection == selection_ && clear.time >= since_;
+      }
+      return false;
     });
     if (!event) {
-      return false;  // the deadline, or the connection broke
+      return display_.Woken() ? Outcome::kWoken : Outcome::kFailed;
     }
-    if ((event->response_type & 0x7FU) == XCB_SELECTION_CLEAR) {
+    if (Kind(*event) == XCB_SELECTION_CLEAR) {
       owned_ = false;
-      return false;
+      return Outcome::kTaken;
     }
-    if (Answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event.get()), filter, listed)) {
+    if (Answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event.get()), filter)) {
+      ++served_;
       // Done by the server before the caller may go: an owner that leaves
       // at once would otherwise take its answer with it, now and then.
-      display_.Sync();
-      return true;
+      if (!display_.Sync()) {
+        return display_.Woken() ? Outcome::kWoken : Outcome::kFailed;
+      }
     }
   }
-  return false;
-}
-
-void XSelectionOwner::ServeUntilTaken() {
-  while (owned_) {
-    if (!ServeOne({}) && owned_) {
-      return;  // the deadline, or the connection broke
-    }
-  }
+  return Outcome::kTaken;
 }

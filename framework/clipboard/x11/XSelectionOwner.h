@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/types.h>
 #include <xcb/xcb.h>
 
 #include <functional>
@@ -9,9 +10,12 @@
 
 #include "XDisplay.h"
 
-// CLIPBOARD owned by a window of our own on an X display, serving these
-// contents only: TARGETS lists them, each is served as it stands in one
-// property, and every other target is refused. The window, and with it the
+// A selection owned by a window of our own on an X display, serving these
+// contents only: TARGETS lists them, TIMESTAMP tells when we took it, each
+// is served as it stands in one property, and every other target, or a
+// request older than our ownership, is refused. Ownership is taken with a
+// real server time, as the ICCCM asks, so that a request or a clear that
+// belongs to an earlier owner is told apart. The window, and with it the
 // ownership, goes when the object does.
 class XSelectionOwner {
  public:
@@ -21,11 +25,16 @@ class XSelectionOwner {
   };
   // Whether a request for a content may be served, given the process that
   // the server says made the requestor window (0 where it does not say).
-  // None: any requestor, and nobody is asked who it is.
   using Filter = std::function<bool(pid_t requestor)>;
+  // Why Serve returned.
+  enum class Outcome {
+    kWoken,   // one of the display's wake descriptors is readable
+    kTaken,   // another owner took the selection
+    kFailed,  // the display's deadline passed, or the connection broke
+  };
 
-  // Takes the clipboard; Owned() says whether the server gave it.
-  XSelectionOwner(XDisplay& display, std::vector<Content> contents);
+  // Takes the selection of this name; Owned() says whether the server gave it.
+  XSelectionOwner(XDisplay& display, const std::string& selection, std::vector<Content> contents);
   XSelectionOwner(const XSelectionOwner&) = delete;
   XSelectionOwner& operator=(const XSelectionOwner&) = delete;
   XSelectionOwner(XSelectionOwner&&) = delete;
@@ -33,32 +42,42 @@ class XSelectionOwner {
   ~XSelectionOwner();
 
   [[nodiscard]] bool Owned() const { return owned_; }
+  // Takes the selection again, with a new time, after another owner took it.
+  bool Retake();
+
+  // Whether the server names the processes of its clients as we see them:
+  // it names ours. Not so without X-Resource, for a client over the
+  // network (ssh -X), or across PID namespaces (a container, a sandbox),
+  // where a number it gives would name some other process here, or none.
+  [[nodiscard]] bool NamesProcesses() const;
 
   // Tells the requestor of this request that its answer is in property
   // (XCB_NONE: refused).
   static void Notify(xcb_connection_t* connection, const xcb_selection_request_event_t& request,
                      xcb_atom_t property);
 
-  // Serves requests until one content has been served to a requestor that
-  // filter lets through (true), or, false, until the clipboard is taken by
-  // another owner or the display's deadline passes. listed, when given,
-  // hears of each TARGETS request answered, with the requestor's process.
-  bool ServeOne(const Filter& filter, const std::function<void(pid_t requestor)>& listed = {});
-  // Serves every request until the clipboard is taken by another owner, or
-  // the display's deadline passes.
-  void ServeUntilTaken();
+  // Serves every request, each content only to requestors that filter lets
+  // through (with no filter, to any), until the selection is taken, the
+  // display is woken, or its deadline passes. Served() counts the contents
+  // served so far.
+  Outcome Serve(const Filter& filter);
+  [[nodiscard]] int Served() const { return served_; }
 
  private:
-  // The answer to one request; true when a content went to a requestor
-  // that filter let through.
-  bool Answer(const xcb_selection_request_event_t& request, const Filter& filter,
-              const std::function<void(pid_t)>& listed);
-  [[nodiscard]] pid_t RequestorPid(xcb_window_t requestor) const;
+  // Ownership from a server time of our own; false where it was not given.
+  bool Take();
+  // The answer to one request; true when a content was served.
+  bool Answer(const xcb_selection_request_event_t& request, const Filter& filter);
+  [[nodiscard]] pid_t ClientPid(xcb_window_t window) const;
 
   XDisplay& display_;
   std::vector<Content> contents_;
   xcb_window_t window_;
-  xcb_atom_t clipboard_ = XCB_NONE;
+  xcb_atom_t selection_ = XCB_NONE;
   xcb_atom_t targets_ = XCB_NONE;
+  xcb_atom_t timestamp_ = XCB_NONE;
+  xcb_timestamp_t since_ = XCB_CURRENT_TIME;
+  bool resources_ = false;  // the server has X-Resource
   bool owned_ = false;
+  int served_ = 0;
 };

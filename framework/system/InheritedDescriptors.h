@@ -1,0 +1,14 @@
+#pragma once
+
+// What a process got from whoever started it, beyond its standard input,
+// output and error: descriptors that it never asked for and that nothing
+// it leaves behind should hold (a caller's pipe, read to its end, would
+// wait for as long as any copy stays open).
+
+// Marks every descriptor from 3 up close-on-exec, so that no program this
+// process starts inherits one.
+void MarkInheritedCloseOnExec();
+
+// Closes every descriptor from 3 up but keep (-1: none), in a process
+// that stays behind without exec.
+void CloseDescriptorsExcept(int keep);
