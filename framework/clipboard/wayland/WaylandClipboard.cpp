@@ -86,17 +86,15 @@ class SelectionRead {
     if (!display.RoundTrip() || finished_) {
       return ClipboardRead::Failed();
     }
+    if (request.preferredOnly) {
+      return AwaitPreferred(display, maxBytes, preferred);
+    }
     const Offered* selected = Find(selection_);
     if (selected == nullptr) {
-      // Nothing selected: no hand-off either.
-      return request.preferredOnly ? ClipboardRead::Failed() : ClipboardRead::Text({});
+      return ClipboardRead::Text({});  // nothing selected
     }
     const TextType preferredType{preferred, Encoding::kUtf8};
-    const bool offered = !preferred.empty() && std::find(selected->types.begin(), selected->types.end(),
-                                                         preferred) != selected->types.end();
-    if (request.preferredOnly && !offered) {
-      return ClipboardRead::Failed();
-    }
+    const bool offered = Offers(*selected, preferred);
     const TextType* type = offered ? &preferredType : ChooseType(selected->types);
     if (type == nullptr) {
       return ClipboardRead::Text({});  // a selection, but no text in it
@@ -106,6 +104,29 @@ class SelectionRead {
       return ClipboardRead::Failed();
     }
     return ClipboardRead::Text(AsUtf8(std::move(*bytes), type->encoding));
+  }
+
+  // The preferred type alone, from the first selection that offers it and
+  // sends it, by the deadline: whoever hands it over may have the
+  // selection taken from it for a moment (a clipboard manager serving its
+  // own item again), and takes it back.
+  ClipboardRead AwaitPreferred(WaylandDisplay& display, std::size_t maxBytes, const std::string& preferred) {
+    for (;;) {
+      if (const Offered* selected = Find(selection_); selected != nullptr && Offers(*selected, preferred)) {
+        std::optional<std::string> bytes = Receive(display, *selected, preferred, maxBytes);
+        if (!bytes) {
+          return ClipboardRead::Failed();
+        }
+        if (!bytes->empty()) {
+          return ClipboardRead::Text(std::move(*bytes));
+        }
+        // Sent nothing: its source had gone. The next selection may do.
+      }
+      const typename R::Offer* seen = selection_;
+      if (!display.DispatchUntil([&] { return selection_ != seen || finished_; }) || finished_) {
+        return ClipboardRead::Failed();
+      }
+    }
   }
 
   // Every type the selection offers, within maxBytes in all.
@@ -167,6 +188,10 @@ class SelectionRead {
       }
     }
     return nullptr;
+  }
+
+  static bool Offers(const Offered& offered, const std::string& type) {
+    return !type.empty() && std::find(offered.types.begin(), offered.types.end(), type) != offered.types.end();
   }
 
   static const TextType* ChooseType(const std::vector<std::string>& types) {

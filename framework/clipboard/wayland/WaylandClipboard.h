@@ -23,8 +23,10 @@ class WaylandClipboard {
   // no text. Failed when the compositor named cannot be reached, it or the
   // owner does not answer by the deadline, the transfer breaks, the text is
   // larger than maxBytes, or the preferred type is offered and sent empty
-  // (refused: no hand-off is). Asked for alone, it fails where the selection
-  // does not offer it. No route when WAYLAND_DISPLAY is not set, the
+  // (refused: no hand-off is). Asked for alone, it is taken from the first
+  // selection until the deadline that offers it and sends it (a manager
+  // may take the selection from its owner for a moment), and the read
+  // fails where none does. No route when WAYLAND_DISPLAY is not set, the
   // compositor offers no data-control, or the request names an X selection
   // other than the clipboard.
   static ClipboardRead Read(Deadline deadline, std::size_t maxBytes, const ReadRequest& request = {});
