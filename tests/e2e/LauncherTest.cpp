@@ -1,14 +1,19 @@
 // pollwatch-launch, the launcher command, on a real X server: it hands the
-// pair to the pollwatch it starts under the hand-off's own type alone, and
-// gives the clipboard's earlier text back.
+// pair to the pollwatch it starts on a selection of its own, says 0 only
+// once that pollwatch has said it watches, and leaves the user's clipboard,
+// the caller and its descriptors as it found them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "App.h"
@@ -18,103 +23,375 @@
 #include "ScopedEnv.h"
 #include "Session.h"
 #include "TempDir.h"
+#include "XOwner.h"
+#include "XServer.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
+// The launch's whole bound and a second: no launch may take longer.
+constexpr auto kLaunchWait = Launcher::kLaunchBound + seconds(1);
+
+std::string Paste(const std::string& target, const std::string& selection = "clipboard") {
+  return RunCommand({"timeout", "5", "xclip", "-o", "-selection", selection, "-t", target});
+}
+
+// A pollwatch of ours that still runs, once those that have ended (an
+// earlier case's, adopted as orphans) are reaped; 0 when there is none.
+pid_t RunningPollwatch() {
+  for (;;) {
+    const pid_t pollwatch = ChildNamed(::getpid(), "pollwatch");
+    if (pollwatch == 0 || ::waitpid(pollwatch, nullptr, WNOHANG) != pollwatch) {
+      return pollwatch;
+    }
+  }
+}
+
+// The exit code, 128 + the signal for one that a signal ended.
+int Code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
 class LauncherTest : public ::testing::Test {
  protected:
-  // The launcher's exit code, once it has ended within the timeout.
-  std::optional<int> Launch(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout) {
-    std::vector<std::string> argv{LAUNCH_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ChildProcess launcher(argv, dir_.Path() / "out", dir_.Path() / "err");
-    const std::optional<int> status = launcher.WaitFor(timeout);
-    if (!status) {
-      return std::nullopt;
-    }
-    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+  // A launcher for this session's pair, behind prefix; its output in files
+  // of its own.
+  std::unique_ptr<ChildProcess> StartLauncher(Session& session, const std::vector<std::string>& prefix = {}) {
+    std::vector<std::string> argv = prefix;
+    argv.insert(argv.end(), {LAUNCH_PATH, session.WatchedPid(), session.TargetPid()});
+    const std::string name = std::to_string(launched_++);
+    return std::make_unique<ChildProcess>(argv, dir_.Path() / ("out" + name), dir_.Path() / ("err" + name));
   }
-  [[nodiscard]] std::string Out() const { return ReadFile(dir_.Path() / "out"); }
-  [[nodiscard]] std::string Err() const { return ReadFile(dir_.Path() / "err"); }
-
-  static std::string Paste(const char* target) {
-    return RunCommand({"timeout", "5", "xclip", "-o", "-selection", "clipboard", "-t", target});
+  [[nodiscard]] std::string Err(int launch) const {
+    return ReadFile(dir_.Path() / ("err" + std::to_string(launch)));
+  }
+  [[nodiscard]] std::string Out(int launch) const {
+    return ReadFile(dir_.Path() / ("out" + std::to_string(launch)));
+  }
+  // A pollwatch first on PATH, while the object lives, that starts late,
+  // as on a busy machine: the launcher waits meanwhile.
+  [[nodiscard]] std::unique_ptr<ScopedEnv> PollwatchStartingLate() const {
+    std::filesystem::create_directories(dir_.Path() / "late");
+    const auto late = dir_.Write("late/pollwatch", std::string("#!/bin/sh\nsleep 0.6\nexec ") + POLLWATCH_PATH + "\n",
+                                 /*executable=*/true);
+    return std::make_unique<ScopedEnv>("PATH", late.parent_path().string() + ":" + InheritedPath());
+  }
+  // Sessions, each with a watched process and a target.
+  std::vector<std::unique_ptr<Session>> Sessions(int count) {
+    std::vector<std::unique_ptr<Session>> sessions;
+    for (int i = 0; i < count; ++i) {
+      sessions.push_back(std::make_unique<Session>(POLLWATCH_PATH));
+      sessions.back()->StartWatched();
+      sessions.back()->StartTarget();
+    }
+    return sessions;
+  }
+  // Each session's pollwatch watches its own pair, and only that: no
+  // target hears of anything for a firing and more, then each one gets
+  // its one SIGTERM once its own watched process has gone.
+  static void ExpectEachWatchesItsOwnPair(std::vector<std::unique_ptr<Session>>& sessions) {
+    std::this_thread::sleep_for(milliseconds(1300));
+    for (auto& session : sessions) {
+      EXPECT_TRUE(session->TargetTerms().empty()) << "a target was signalled while its watched process ran";
+    }
+    for (auto& session : sessions) {
+      session->EndWatched();
+      EXPECT_TRUE(WaitUntil([&] { return session->TargetTerms().size() == 1; }, kRoad))
+          << "a target outlived its watched process";
+    }
   }
 
   ChildSweep sweep_;
   TempDir dir_;
-  Session session_{POLLWATCH_PATH};
+  int launched_ = 0;
+
+ public:
+  // What a row does meanwhile reaches these: the user's own clipboard
+  // owner, and a clipboard manager.
+  Session user_{POLLWATCH_PATH};
+  std::unique_ptr<ChildProcess> manager_;
+
+ protected:
   // pollwatch is found on PATH, as the launcher's user has it.
-  ScopedEnv path_{"PATH",
-                  std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath()};
+  ScopedEnv path_{"PATH", std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath()};
 };
 
-// The main road: read by the pollwatch it started, the user's earlier text
-// back on the clipboard, nothing printed; then pollwatch does its job.
-TEST_F(LauncherTest, HandsThePairToItsPollwatchAndGivesTheEarlierTextBack) {
-  session_.OwnClipboard("the user's own text");
-  session_.StartWatched();
-  session_.StartTarget();
-  EXPECT_EQ(Launch({session_.WatchedPid(), session_.TargetPid()}, seconds(3) + seconds(2)), 0) << Err();
-  EXPECT_EQ(Out(), "");
-  EXPECT_EQ(Err(), "");
-  EXPECT_EQ(Session::ClipboardText(), "the user's own text");
-  EXPECT_EQ(Paste(App::kHandOffType), "") << "the hand-off is left behind";
+// Whatever happens while launches wait for their pollwatch: each ends as
+// it should, the newest copy is on the clipboard afterwards, and every
+// pollwatch that was confirmed watches its own pair alone.
+TEST_F(LauncherTest, WhileTheLauncherWaits) {
+  struct Row {
+    const char* name;
+    int launches;
+    bool late;  // pollwatch starts 600 ms late, so that "meanwhile" falls inside the wait
+    std::function<void(LauncherTest&, std::vector<std::unique_ptr<ChildProcess>>&)> meanwhile;
+    std::vector<std::string> prefix;  // the caller, as it starts the launcher
+    int status;                       // each launch's
+    const char* clipboard;            // afterwards
+    bool watches;
+  };
+  const auto nothing = [](LauncherTest&, std::vector<std::unique_ptr<ChildProcess>>&) {};
+  const Row rows[] = {
+      {"nothing: the main road", 1, false, nothing, {}, 0, "the user's own text", true},
+      {"the user copies",
+       1,
+       true,
+       [](LauncherTest& test, auto&) {
+         std::this_thread::sleep_for(milliseconds(200));
+         test.user_.OwnClipboard("a newer copy");
+       },
+       {},
+       0,
+       "a newer copy",
+       true},
+      {"a second launch starts", 2, false, nothing, {}, 0, "the user's own text", true},
+      {"six launches at once", 6, false, nothing, {}, 0, "the user's own text", true},
+      {"a manager takes the clipboard over again and again",
+       1,
+       true,
+       [](LauncherTest& test, auto&) {
+         test.manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+             "sh", "-c",
+             "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do"
+             " printf 'the manager'\"'\"'s item' | xclip -selection clipboard; sleep 0.05; done; sleep 1000"});
+         std::this_thread::sleep_for(milliseconds(1500));
+       },
+       {},
+       0,
+       "the manager's item",
+       true},
+      {"the caller ignores SIGTERM",
+       1,
+       false,
+       nothing,
+       {"sh", "-c", "trap '' TERM; exec \"$@\"", "sh"},
+       0,
+       "the user's own text",
+       true},
+      {"the caller blocks SIGTERM and SIGCHLD",
+       1,
+       false,
+       nothing,
+       {"python3", "-c",
+        "import os, signal, sys; signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGCHLD});"
+        " os.execvp(sys.argv[1], sys.argv[1:])"},
+       0,
+       "the user's own text",
+       true},
+      {"the launcher is ended by SIGTERM",
+       1,
+       true,
+       [](LauncherTest&, auto& launchers) {
+         std::this_thread::sleep_for(milliseconds(200));
+         ::kill(launchers.front()->Pid(), SIGTERM);
+       },
+       {},
+       128 + SIGTERM,
+       "the user's own text",
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    user_.OwnClipboard("the user's own text");
+    const std::unique_ptr<ScopedEnv> late = row.late ? PollwatchStartingLate() : nullptr;
+    std::vector<std::unique_ptr<Session>> sessions = Sessions(row.launches);
+    const int first = launched_;
+    std::vector<std::unique_ptr<ChildProcess>> launchers;
+    for (auto& session : sessions) {
+      launchers.push_back(StartLauncher(*session, row.prefix));
+    }
+    row.meanwhile(*this, launchers);
+    for (std::size_t i = 0; i < launchers.size(); ++i) {
+      const std::optional<int> status = launchers[i]->WaitFor(kLaunchWait);
+      ASSERT_TRUE(status.has_value()) << "a launch outlasted its bound";
+      const int launch = first + static_cast<int>(i);
+      EXPECT_EQ(Code(*status), row.status) << Err(launch);
+      EXPECT_EQ(Out(launch), "");
+      if (row.status == 0) {
+        EXPECT_EQ(Err(launch), "");
+      }
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Session::ClipboardText() == row.clipboard; }, seconds(3)))
+        << Session::ClipboardText();
+    EXPECT_EQ(Paste(App::kHandOffType, Launcher::kHandOffSelection), "") << "the hand-off is left behind";
+    if (row.watches) {
+      ExpectEachWatchesItsOwnPair(sessions);
+    } else {
+      EXPECT_EQ(RunningPollwatch(), 0) << "an unconfirmed pollwatch was left running";
+      std::this_thread::sleep_for(milliseconds(1300));
+      sessions.front()->EndWatched();
+      std::this_thread::sleep_for(milliseconds(1300));
+      EXPECT_TRUE(sessions.front()->TargetTerms().empty());
+    }
+    manager_.reset();
+  }
+}
 
-  // Started detached: an orphan of ours once the launcher has gone.
+// Launches that cannot succeed end as they say, in their bound, and leave
+// the clipboard and every process as they were.
+TEST_F(LauncherTest, ALaunchThatCannotSucceedSaysSoAndLeavesEverythingAsItWas) {
+  const struct {
+    const char* name;
+    const char* pollwatch;  // the script first on PATH as pollwatch; null: none on PATH
+    int status;
+    const char* said;
+  } rows[] = {
+      {"pollwatch is not on PATH", nullptr, Launcher::kNoPollwatch, "is it on PATH?"},
+      {"a pollwatch that never says a word", "#!/bin/sh\nexec sleep 1001\n", Launcher::kNotRead,
+       "did not say within 3 s"},
+      {"a pollwatch that ends at once, unread", "#!/bin/sh\nexit 66\n", Launcher::kNotRead,
+       "ended (status 66) without taking the hand-off, 3 times"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    user_.OwnClipboard("the user's own text");
+    const TempDir bin;
+    if (row.pollwatch != nullptr) {
+      bin.Write("pollwatch", row.pollwatch, /*executable=*/true);
+    }
+    // Enough of PATH for the shell and sleep, and none of pollwatch.
+    const ScopedEnv path("PATH", bin.Path().string() + ":/usr/bin:/bin");
+    auto sessions = Sessions(1);
+    const int launch = launched_;
+    const auto started = std::chrono::steady_clock::now();
+    const auto launcher = StartLauncher(*sessions.front());
+    const std::optional<int> status = launcher->WaitFor(kLaunchWait);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(Code(*status), row.status) << Err(launch);
+    EXPECT_LE(std::chrono::steady_clock::now() - started, Launcher::kConfirmBound + seconds(1));
+    EXPECT_NE(Err(launch).find(row.said), std::string::npos) << Err(launch);
+    EXPECT_EQ(RunCommand({"pgrep", "-f", "^sleep 1001$"}), "") << "the pollwatch that never read is left running";
+    EXPECT_EQ(Session::ClipboardText(), "the user's own text");
+    EXPECT_TRUE(sessions.front()->TargetTerms().empty());
+  }
+}
+
+// What the clipboard held before is untouched, every type byte for byte,
+// by the same owner: the hand-off never goes near it.
+TEST_F(LauncherTest, TheUsersClipboardIsNeverTouched) {
+  const std::string nineMiB(std::size_t{9} << 20U, 'x');
+  const struct {
+    const char* name;
+    XOwnerPlan plan;
+  } rows[] = {
+      {"an image alone", {.served = {{"image/png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)}}}},
+      {"rich text with its plain text", {.served = {{"text/html", "<b>bold</b>"}, {"UTF8_STRING", "bold"}}}},
+      {"9 MiB of text", {.served = {{"UTF8_STRING", nineMiB}}}},
+      {"a password, marked as one",
+       {.served = {{"UTF8_STRING", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ChildSweep sweep;
+    const TempDir ownerDir;
+    const auto ready = ownerDir.Path() / "ready";
+    ChildProcess owner(XOwnerArgv(row.plan, ownerDir.Path(), ready));
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(ready); }, seconds(5)));
+    const std::string targets = Paste("TARGETS");
+    auto sessions = Sessions(1);
+    const auto launcher = StartLauncher(*sessions.front());
+    const std::optional<int> status = launcher->WaitFor(kLaunchWait);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(Code(*status), 0) << Err(launched_ - 1);
+    EXPECT_TRUE(owner.Running()) << "the owner lost the clipboard";
+    EXPECT_EQ(Paste("TARGETS"), targets);
+    for (const auto& [type, bytes] : row.plan.served) {
+      EXPECT_TRUE(Paste(type) == bytes) << type;
+    }
+    ExpectEachWatchesItsOwnPair(sessions);
+  }
+}
+
+// Where the X server cannot name the process that asks (a PID namespace
+// between them, a server without X-Resource), the launch works all the
+// same: pollwatch's word is the proof, the filter only a guard.
+TEST_F(LauncherTest, AServerThatCannotNameItsClientsStillHandsOff) {
+  {
+    SCOPED_TRACE("a server without X-Resource");
+    const XServer bare({"-extension", "X-Resource"});
+    const ChildSweep sweep;
+    auto sessions = Sessions(1);
+    const auto launcher = StartLauncher(*sessions.front());
+    const std::optional<int> status = launcher->WaitFor(kLaunchWait);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(Code(*status), 0) << Err(launched_ - 1);
+    ExpectEachWatchesItsOwnPair(sessions);
+  }
+  {
+    SCOPED_TRACE("the launch in a PID namespace of its own");
+    int probe = -1;
+    RunCommand({"unshare", "--pid", "--fork", "--mount-proc", "true"}, &probe);
+    if (probe != 0) {
+      GTEST_SKIP() << "no PID namespace can be made here";
+    }
+    const ChildSweep sweep;
+    // Its own watched process and target, inside, and the end of the
+    // watched one: the target must go.
+    const std::string script = std::string("sleep 1000 & w=$!; sleep 1000 & t=$!; ") + LAUNCH_PATH +
+                               " \"$w\" \"$t\"; echo \"launch $?\"; sleep 1.3; kill -0 \"$t\" && echo watching;"
+                               " kill \"$w\"; sleep 2.5; kill -0 \"$t\" 2>/dev/null || echo ended";
+    int code = -1;
+    const std::string said =
+        RunCommand({"timeout", "20", "unshare", "--pid", "--fork", "--mount-proc", "sh", "-c", script}, &code);
+    EXPECT_EQ(said, "launch 0\nwatching\nended\n");
+  }
+}
+
+// Called as $(…), or by Python's capture_output, the launch returns: what
+// it leaves behind holds none of the caller's output, nor any other
+// descriptor of the caller's.
+TEST_F(LauncherTest, ACallerThatReadsTheOutputToItsEndGetsItAtOnce) {
+  auto sessions = Sessions(1);
+  const std::string script = std::string("exec 7>") + (dir_.Path() / "held").string() + "; out=$(" + LAUNCH_PATH +
+                             " " + sessions.front()->WatchedPid() + " " + sessions.front()->TargetPid() +
+                             "); echo \"status $? [$out]\"";
+  const auto started = std::chrono::steady_clock::now();
+  int code = -1;
+  EXPECT_EQ(RunCommand({"timeout", "20", "sh", "-c", script}, &code), "status 0 []\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kLaunchWait);
   pid_t pollwatch = 0;
   ASSERT_TRUE(WaitUntil([&] { return (pollwatch = ChildNamed(::getpid(), "pollwatch")) != 0; }, seconds(5)));
-  session_.AdoptPollwatch(pollwatch);
-  session_.ExpectWatchingThenTheMainRoad(milliseconds(1500));
+  const std::string fds = "/proc/" + std::to_string(pollwatch) + "/fd/";
+  for (const int fd : {0, 1, 2}) {
+    EXPECT_EQ(std::filesystem::read_symlink(fds + std::to_string(fd)), "/dev/null") << fd;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+    EXPECT_NE(std::filesystem::read_symlink(entry.path()), dir_.Path() / "held");
+  }
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pollwatch) + "/cwd"), "/");
+  ExpectEachWatchesItsOwnPair(sessions);
 }
 
-// While it waits for its pollwatch (here one that never reads), it offers
-// the type alone and serves it to nobody else: TARGETS lists it, a request
-// for text or for the type from anyone else is refused. Then it gives up
-// within the read's bound and a second, ends that pollwatch, and gives the
-// earlier text back.
-TEST_F(LauncherTest, ServesTheTypeAloneToItsPollwatchAloneAndGivesUpInTime) {
-  const auto stub = dir_.Write("pollwatch", "#!/bin/sh\nexec sleep 1000\n", /*executable=*/true);
-  const ScopedEnv stubFirst("PATH", dir_.Path().string() + ":" + InheritedPath());
-  session_.OwnClipboard("the user's own text");
-  std::vector<std::string> argv{LAUNCH_PATH, "4242", "4243"};
-  const auto started = std::chrono::steady_clock::now();
-  ChildProcess launcher(argv, dir_.Path() / "out", dir_.Path() / "err");
-  ASSERT_TRUE(
-      WaitUntil([&] { return Paste("TARGETS").find(App::kHandOffType) != std::string::npos; }, seconds(2)));
-  EXPECT_EQ(Paste("TARGETS"), std::string("TARGETS\n") + App::kHandOffType + "\n");
-  EXPECT_EQ(Paste("UTF8_STRING"), "");
-  EXPECT_EQ(Paste("STRING"), "");
-  EXPECT_EQ(Paste(App::kHandOffType), "") << "served to a process other than its pollwatch";
-
-  const std::optional<int> status = launcher.WaitFor(seconds(5));
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == Launcher::kNotRead) << Err();
-  EXPECT_LE(std::chrono::steady_clock::now() - started, seconds(2) + seconds(1) + milliseconds(500));
-  EXPECT_NE(Err(), "");
-  EXPECT_EQ(ChildNamed(::getpid(), "sleep"), 0) << "the pollwatch that never read is left running";
-  EXPECT_EQ(Session::ClipboardText(), "the user's own text");
-}
-
-TEST_F(LauncherTest, ArgumentsThatAreNoTwoPidsAreRefused) {
+TEST_F(LauncherTest, ArgumentsThatAreNoTwoPidsAreRefusedAndHelpIsAnswered) {
   const std::vector<std::vector<std::string>> cases = {
       {},           {"123"},       {"123", "456", "789"}, {"0123", "456"},
       {"123", "x"}, {"-1", "456"}, {"123", "4194304"},    {"123 ", "456"},
   };
-  session_.OwnClipboard("the user's own text");
+  user_.OwnClipboard("the user's own text");
   for (const auto& arguments : cases) {
     std::string shown;
     for (const std::string& argument : arguments) {
       shown += "[" + argument + "]";
     }
     SCOPED_TRACE(shown);
-    EXPECT_EQ(Launch(arguments, seconds(5)), Launcher::kUsage);
-    EXPECT_NE(Err().find("usage: pollwatch-launch WATCHED_PID TARGET_PID"), std::string::npos) << Err();
+    std::vector<std::string> argv{LAUNCH_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildProcess launcher(argv, dir_.Path() / "usage.out", dir_.Path() / "usage.err");
+    const std::optional<int> status = launcher.WaitFor(seconds(5));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(Code(*status), Launcher::kUsage);
+    EXPECT_EQ(ReadFile(dir_.Path() / "usage.out"), "");
+    EXPECT_NE(ReadFile(dir_.Path() / "usage.err").find("usage: pollwatch-launch WATCHED_PID TARGET_PID"),
+              std::string::npos);
     EXPECT_EQ(Session::ClipboardText(), "the user's own text");
     EXPECT_EQ(ChildNamed(::getpid(), "pollwatch"), 0);
+  }
+  for (const char* asked : {"--help", "--version"}) {
+    SCOPED_TRACE(asked);
+    int code = -1;
+    const std::string answer = RunCommand({LAUNCH_PATH, asked}, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(answer.find("pollwatch-launch"), std::string::npos) << answer;
   }
 }
 

@@ -56,23 +56,22 @@ bool Reachable(int number) {
 
 // Xvfb on display number, told to write that number to the passed
 // descriptor once it accepts clients; null when it did not come up.
-std::unique_ptr<ChildProcess> StartXvfb(int number) {
+std::unique_ptr<ChildProcess> StartXvfb(int number, const std::vector<std::string>& extra) {
   // Owned from here on, whatever starting Xvfb throws.
   UniqueFd readEnd;
   UniqueFd writeEnd;
   if (!OpenPipe(readEnd, writeEnd)) {
     throw std::runtime_error("no pipe for Xvfb");
   }
-  auto xvfb = std::make_unique<ChildProcess>(
-      // -noreset: by default a server resets whenever its last client goes,
-      // and drops whatever connects meanwhile. Tests connect and disconnect
-      // all the time (every xclip -o, every query), so one that connected
-      // just then found the display gone ("Can't open display"), or its
-      // read failed at once.
-      std::vector<std::string>{"Xvfb", DisplayName(number), "-displayfd",
-                               std::to_string(ChildProcess::kPassedFd), "-noreset", "-nolisten", "tcp",
-                               "-screen", "0", "1280x800x24"},
-      "/dev/null", "/dev/null", writeEnd.Get());
+  // -noreset: by default a server resets whenever its last client goes,
+  // and drops whatever connects meanwhile. Tests connect and disconnect
+  // all the time (every xclip -o, every query), so one that connected
+  // just then found the display gone ("Can't open display"), or its read
+  // failed at once.
+  std::vector<std::string> argv{"Xvfb", DisplayName(number), "-displayfd", std::to_string(ChildProcess::kPassedFd),
+                                "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x800x24"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  auto xvfb = std::make_unique<ChildProcess>(argv, "/dev/null", "/dev/null", writeEnd.Get());
   writeEnd.Reset();
   std::string written;
   pollfd ready{readEnd.Get(), POLLIN, 0};
@@ -118,7 +117,7 @@ XServer::DisplayLock::DisplayLock()
 
 XServer::DisplayLock::~DisplayLock() { ::close(fd_); }
 
-XServer::XServer() {
+XServer::XServer(const std::vector<std::string>& extra) {
   {
     const DisplayLock lock;
     // A number that looked free may be held where it does not show (an
@@ -129,7 +128,7 @@ XServer::XServer() {
     for (int number = kFirstDisplay; number <= kLastDisplay && !xvfb_ && tries < kStartTries; ++number) {
       if (!DisplayTaken(number)) {
         ++tries;
-        xvfb_ = StartXvfb(number);
+        xvfb_ = StartXvfb(number, extra);
         display_ = DisplayName(number);
       }
     }

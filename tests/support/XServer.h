@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 
@@ -11,7 +12,8 @@
 // clipboard.
 class XServer {
  public:
-  XServer();
+  // extra: further arguments for Xvfb ("-extension NAME" leaves one out).
+  explicit XServer(const std::vector<std::string>& extra = {});
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
   XServer(XServer&&) = delete;
