@@ -302,9 +302,24 @@ std::optional<Launcher::Ending> Launcher::RunOnWayland(SignalPipe& signals, Read
   };
   ClipboardContents earlier = current();
   // The mark password managers set: a history that honours it keeps no
-  // copy of the hand-off.
-  const ClipboardContents handOff = {{App::kHandOffType, Pair()}, {"x-kde-passwordManagerHint", "secret"}};
-  if (!source->Own(handOff)) {
+  // copy of the hand-off. First, for a receiver that takes whatever type
+  // comes first (wl-paste --watch without --type) takes the mark, not the
+  // pair.
+  const ClipboardContents handOff = {{"x-kde-passwordManagerHint", "secret"}, {App::kHandOffType, Pair()}};
+  // Whatever takes the clipboard from us (the user's copy, a manager
+  // serving its item again) is what comes back afterwards: the newest.
+  const auto take = [&] {
+    for (int tries = 0; tries < 10 && steady_clock::now() < deadline_; ++tries) {
+      if (tries > 0) {
+        earlier = current();
+      }
+      if (source->Own(handOff)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  if (!take()) {
     Say("cannot take the Wayland clipboard");
     return Ending{kNoClipboard, 0};
   }
@@ -322,11 +337,9 @@ std::optional<Launcher::Ending> Launcher::RunOnWayland(SignalPipe& signals, Read
         }
         return Served::kFailed;
       },
-      // Whatever took the clipboard (the user's copy, a manager serving
-      // its item again) is what comes back afterwards: the newest.
       [&] {
         earlier = current();
-        return source->Own(handOff);
+        return take();
       },
       {std::string(App::kHandOffVariable) + "=CLIPBOARD"},
       // An X display that does not answer would keep pollwatch's window

@@ -221,46 +221,6 @@ void RunWaylandRecipe(const char* recipe, bool besideClipman) {
   }
 }
 
-// The launcher command on a Wayland session, natively and through
-// XWayland: it owns the selection through data-control, or the X one that
-// sway bridges, with the type alone; the pollwatch it starts reads it, and
-// the user's earlier text is the selection again afterwards.
-TEST(SwayLauncherTest, HandsThePairOverAndGivesTheEarlierTextBack) {
-  for (const bool withX : {false, true}) {
-    SCOPED_TRACE(withX ? "through XWayland" : "natively");
-    const ChildSweep sweep;
-    const SwaySession sway;
-    const ScopedEnv path(
-        "PATH", std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath());
-    const std::vector<std::string> prefix =
-        sway.Prefix(withX, {"ASAN_OPTIONS=fast_unwind_on_malloc=0:detect_leaks=1"});
-    Session session{POLLWATCH_PATH};
-    session.RunBehind(sway.Prefix(withX), sway.Uid(), sway.Gid());
-    session.OwnWaylandClipboard("the user's own text");
-    session.StartWatched();
-    session.StartTarget();
-    const TempDir dir;
-    ASSERT_EQ(::chown(dir.Path().c_str(), sway.Uid(), sway.Gid()), 0);
-    std::vector<std::string> argv = prefix;
-    argv.insert(argv.end(), {LAUNCH_PATH, session.WatchedPid(), session.TargetPid()});
-    ChildProcess launcher(argv, dir.Path() / "out", dir.Path() / "err");
-    const std::optional<int> status = launcher.WaitFor(seconds(5));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ReadFile(dir.Path() / "err");
-    EXPECT_EQ(ReadFile(dir.Path() / "err"), "");
-    std::vector<std::string> paste = sway.Prefix(withX);
-    paste.insert(paste.end(), {"timeout", "5", "wl-paste", "-n"});
-    EXPECT_TRUE(WaitUntil([&] { return RunCommand(paste) == "the user's own text"; }, seconds(3)))
-        << RunCommand(paste);
-
-    pid_t pollwatch = 0;
-    ASSERT_TRUE(
-        WaitUntil([&] { return (pollwatch = ChildNamed(::getpid(), "pollwatch")) != 0; }, seconds(5)));
-    session.AdoptPollwatch(pollwatch);
-    session.ExpectWatchingThenTheMainRoad(milliseconds(1500));
-  }
-}
-
 // The unit tests drive the toolkit offscreen, and must read neither the
 // clipboard of the desktop they are run from nor that of its compositor,
 // here holding PIDs that no test expects.

@@ -38,17 +38,6 @@ std::string Paste(const std::string& target, const std::string& selection = "cli
   return RunCommand({"timeout", "5", "xclip", "-o", "-selection", selection, "-t", target});
 }
 
-// A pollwatch of ours that still runs, once those that have ended (an
-// earlier case's, adopted as orphans) are reaped; 0 when there is none.
-pid_t RunningPollwatch() {
-  for (;;) {
-    const pid_t pollwatch = ChildNamed(::getpid(), "pollwatch");
-    if (pollwatch == 0 || ::waitpid(pollwatch, nullptr, WNOHANG) != pollwatch) {
-      return pollwatch;
-    }
-  }
-}
-
 // The exit code, 128 + the signal for one that a signal ended.
 int Code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
@@ -86,21 +75,6 @@ class LauncherTest : public ::testing::Test {
     }
     return sessions;
   }
-  // Each session's pollwatch watches its own pair, and only that: no
-  // target hears of anything for a firing and more, then each one gets
-  // its one SIGTERM once its own watched process has gone.
-  static void ExpectEachWatchesItsOwnPair(std::vector<std::unique_ptr<Session>>& sessions) {
-    std::this_thread::sleep_for(milliseconds(1300));
-    for (auto& session : sessions) {
-      EXPECT_TRUE(session->TargetTerms().empty()) << "a target was signalled while its watched process ran";
-    }
-    for (auto& session : sessions) {
-      session->EndWatched();
-      EXPECT_TRUE(WaitUntil([&] { return session->TargetTerms().size() == 1; }, kRoad))
-          << "a target outlived its watched process";
-    }
-  }
-
   ChildSweep sweep_;
   TempDir dir_;
   int launched_ = 0;
@@ -217,7 +191,7 @@ TEST_F(LauncherTest, WhileTheLauncherWaits) {
     if (row.watches) {
       ExpectEachWatchesItsOwnPair(sessions);
     } else {
-      EXPECT_EQ(RunningPollwatch(), 0) << "an unconfirmed pollwatch was left running";
+      EXPECT_EQ(RunningChildNamed("pollwatch"), 0) << "an unconfirmed pollwatch was left running";
       std::this_thread::sleep_for(milliseconds(1300));
       sessions.front()->EndWatched();
       std::this_thread::sleep_for(milliseconds(1300));

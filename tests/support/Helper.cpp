@@ -18,6 +18,7 @@
 #include <ctime>
 #include <string>
 
+#include "WaylandOwner.h"
 #include "XOwner.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
@@ -187,6 +188,9 @@ std::optional<int> PlayRoleIfAsked(int argc, char** argv) {
   }
   if (std::strcmp(argv[2], "x-owner") == 0) {
     return PlayXOwner(argv[3], argv[4]);
+  }
+  if (std::strcmp(argv[2], "wayland-owner") == 0) {
+    return PlayWaylandOwner(argv[3], argv[4]);
   }
   if (std::strcmp(argv[2], "crowd") == 0) {
     return PlayCrowd(std::atoi(argv[3]), argv[4]);

@@ -1,5 +1,7 @@
 #include "Recipe.h"
 
+#include <sys/wait.h>
+
 #include <unistd.h>
 
 #include <csignal>
@@ -38,6 +40,15 @@ pid_t ChildNamed(pid_t parent, const std::string& name) {
     }
   }
   return 0;
+}
+
+pid_t RunningChildNamed(const std::string& name) {
+  for (;;) {
+    const pid_t child = ChildNamed(::getpid(), name);
+    if (child == 0 || ::waitpid(child, nullptr, WNOHANG) != child) {
+      return child;
+    }
+  }
 }
 
 ChildSweep::ChildSweep() : before_(ChildrenOf(::getpid())) {}

@@ -15,6 +15,10 @@ std::string RecipeFrom(const std::filesystem::path& markdown, const std::string&
 // The child of parent whose command name is name, or 0.
 pid_t ChildNamed(pid_t parent, const std::string& name);
 
+// A child of this process of that name that still runs, once those that
+// have ended (an earlier case's, taken in as orphans) are reaped; or 0.
+pid_t RunningChildNamed(const std::string& name);
+
 // The pollwatch a launcher started: its child, or, started detached (by
 // pollwatch-launch, say), an orphan of this process's as subreaper; 0
 // while there is none.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "Helper.h"
@@ -194,4 +195,16 @@ void Session::ExpectWatchingThenTheMainRoad(std::chrono::milliseconds watching) 
   EXPECT_EQ(WaitForExit(watching), std::nullopt) << "quit while the watched process ran";
   EXPECT_TRUE(TargetTerms().empty());
   ExpectTheMainRoad();
+}
+
+void ExpectEachWatchesItsOwnPair(std::vector<std::unique_ptr<Session>>& sessions) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  for (auto& session : sessions) {
+    EXPECT_TRUE(session->TargetTerms().empty()) << "a target was signalled while its watched process ran";
+  }
+  for (auto& session : sessions) {
+    session->EndWatched();
+    EXPECT_TRUE(WaitUntil([&] { return session->TargetTerms().size() == 1; }, kRoad))
+        << "a target outlived its watched process";
+  }
 }

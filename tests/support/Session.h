@@ -112,5 +112,10 @@ class Session {
   std::unique_ptr<ChildProcess> pollwatch_;
 };
 
+// Sessions whose pollwatches some launcher started: each watches its own
+// pair, and only that. No target hears of anything for a firing and more;
+// then each gets its one SIGTERM once its own watched process has gone.
+void ExpectEachWatchesItsOwnPair(std::vector<std::unique_ptr<Session>>& sessions);
+
 // Nanoseconds on CLOCK_MONOTONIC, the clock every process shares.
 std::int64_t MonotonicNow();

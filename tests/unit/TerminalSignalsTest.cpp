@@ -48,4 +48,40 @@ TEST(TerminalSignalsTest, OnlyAProcessThatAsksLeavesTheTerminalsReach) {
   }
 }
 
+// Whatever the starter ignored or blocked, SIGTERM ends the watchdog: one
+// that a plain kill cannot end guards what nobody asked it to, for ever.
+TEST(TerminalSignalsTest, SigtermEndsItWhateverItInherited) {
+  const struct {
+    const char* name;
+    bool ignored;
+    bool blocked;
+  } cases[] = {
+      {"inherited ignored", true, false},
+      {"inherited blocked", false, true},
+      {"both", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (c.ignored) {
+        (void)std::signal(SIGTERM, SIG_IGN);
+      }
+      if (c.blocked) {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        ::sigprocmask(SIG_BLOCK, &term, nullptr);
+      }
+      LeaveTerminalSession();
+      ::kill(::getpid(), SIGTERM);
+      ::_exit(0);  // only where SIGTERM did not end it
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,272 @@
+// pollwatch-launch under a headless sway: natively, where the clipboard is
+// the one thing to hand off through and must be given back as it was, and
+// through XWayland, where it is never touched.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "Launcher.h"
+#include "Recipe.h"
+#include "ScopedEnv.h"
+#include "Session.h"
+#include "SwaySession.h"
+#include "TempDir.h"
+#include "WaylandOwner.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr auto kLaunchWait = Launcher::kLaunchBound + seconds(1);
+
+int Code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+class WaylandLauncherTest : public ::testing::Test {
+ public:
+  WaylandLauncherTest() { EXPECT_EQ(::chown(dir_.Path().c_str(), sway_.Uid(), sway_.Gid()), 0); }
+
+  // argv run in the session, as its user, with WAYLAND_DISPLAY alone (or
+  // with XWayland's DISPLAY too).
+  [[nodiscard]] std::vector<std::string> In(const std::vector<std::string>& argv, bool withX = false) const {
+    std::vector<std::string> full = sway_.Prefix(withX);
+    full.insert(full.end(), argv.begin(), argv.end());
+    return full;
+  }
+  // The clipboard's types, one a line; empty when nothing is copied.
+  [[nodiscard]] std::string Types() const {
+    return RunCommand(In({"timeout", "5", "wl-paste", "--list-types"}));
+  }
+  [[nodiscard]] std::string Paste(const std::string& type) const {
+    return RunCommand(In({"timeout", "5", "wl-paste", "-n", "-t", type}));
+  }
+  // wl-copy owns the clipboard with text, until something else is copied.
+  std::unique_ptr<ChildProcess> Copy(const std::string& text) {
+    auto copy = std::make_unique<ChildProcess>(In({"wl-copy", "--foreground", "--", text}));
+    EXPECT_TRUE(WaitUntil([&] { return Paste("text/plain") == text; }, seconds(10)));
+    return copy;
+  }
+  std::vector<std::unique_ptr<Session>> Sessions(int count, bool withX = false) {
+    std::vector<std::unique_ptr<Session>> sessions;
+    for (int i = 0; i < count; ++i) {
+      sessions.push_back(std::make_unique<Session>(POLLWATCH_PATH));
+      sessions.back()->RunBehind(sway_.Prefix(withX), sway_.Uid(), sway_.Gid());
+      sessions.back()->StartWatched();
+      sessions.back()->StartTarget();
+    }
+    return sessions;
+  }
+  std::unique_ptr<ChildProcess> StartLauncher(Session& session, const std::vector<std::string>& prefix = {},
+                                              bool withX = false) {
+    std::vector<std::string> argv = prefix;
+    argv.insert(argv.end(), {LAUNCH_PATH, session.WatchedPid(), session.TargetPid()});
+    const std::string name = std::to_string(launched_++);
+    return std::make_unique<ChildProcess>(In(argv, withX), dir_.Path() / ("out" + name),
+                                          dir_.Path() / ("err" + name));
+  }
+  [[nodiscard]] std::string Err(int launch) const {
+    return ReadFile(dir_.Path() / ("err" + std::to_string(launch)));
+  }
+  // The launch's exit code, once it ended within its bound.
+  std::optional<int> Finish(ChildProcess& launcher) {
+    const std::optional<int> status = launcher.WaitFor(kLaunchWait);
+    return status ? std::optional<int>(Code(*status)) : std::nullopt;
+  }
+  // A folder first on PATH holding this script as pollwatch, while the
+  // object lives.
+  [[nodiscard]] std::unique_ptr<ScopedEnv> PollwatchFirst(const std::string& script) const {
+    const auto folder = dir_.Path() / ("bin" + std::to_string(launched_));
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    const auto pollwatch = dir_.Write(folder.filename().string() + "/pollwatch", script, /*executable=*/true);
+    ::chmod(pollwatch.c_str(), 0755);  // the session's user runs it
+    return std::make_unique<ScopedEnv>("PATH", folder.string() + ":" + InheritedPath());
+  }
+
+  ChildSweep sweep_;
+  SwaySession sway_;
+  TempDir dir_;
+  int launched_ = 0;
+  std::unique_ptr<ChildProcess> owner_;
+  std::unique_ptr<ChildProcess> manager_;
+  ScopedEnv path_{"PATH", std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath()};
+};
+
+// What the clipboard held before the launch is what it holds afterwards,
+// every type byte for byte, served by a keeper that is no watchdog.
+TEST_F(WaylandLauncherTest, TheClipboardComesBackWithEveryTypeByteForByte) {
+  const std::string nineMiB(std::size_t{9} << 20U, 'x');
+  const struct {
+    const char* name;
+    ClipboardContents before;  // empty: nothing copied
+  } rows[] = {
+      {"an image alone", {{"image/png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)}}},
+      {"rich text with its plain text", {{"text/html", "<b>bold</b>"}, {"text/plain;charset=utf-8", "bold"}}},
+      {"9 MiB of text", {{"text/plain;charset=utf-8", nineMiB}}},
+      {"a password, marked as one", {{"text/plain;charset=utf-8", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}}},
+      {"nothing", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    owner_.reset();
+    if (!row.before.empty()) {
+      const auto ready = dir_.Path() / "owner.ready";
+      std::filesystem::remove(ready);
+      owner_ = std::make_unique<ChildProcess>(In(WaylandOwnerArgv(row.before, dir_.Path(), ready)));
+      ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(ready); }, seconds(10)));
+    } else {
+      RunCommand(In({"wl-copy", "--clear"}));
+    }
+    const std::string types = Types();
+    auto sessions = Sessions(1);
+    const auto launcher = StartLauncher(*sessions.front());
+    EXPECT_EQ(Finish(*launcher), 0) << Err(launched_ - 1);
+    EXPECT_EQ(Err(launched_ - 1), "");
+    EXPECT_TRUE(WaitUntil([&] { return Types() == types; }, seconds(5))) << Types();
+    for (const auto& [type, bytes] : row.before) {
+      EXPECT_TRUE(Paste(type) == bytes) << type << " is not given back as it was";
+    }
+    // Left behind by the launcher, so ours as orphans: a keeper where there
+    // is something to keep, named as what it is, not as a watchdog.
+    EXPECT_EQ(RunningChildNamed("clipboard-keep") != 0, !row.before.empty());
+    EXPECT_EQ(RunningChildNamed("pollwatch-launc"), 0) << "the launcher stays as the keeper";
+    ExpectEachWatchesItsOwnPair(sessions);
+  }
+}
+
+// Whatever happens while launches wait for their pollwatch: each ends as
+// it should, the newest copy is on the clipboard afterwards, and every
+// pollwatch that was confirmed watches its own pair alone.
+TEST_F(WaylandLauncherTest, WhileTheLauncherWaits) {
+  struct Row {
+    const char* name;
+    int launches;
+    std::string pollwatch;  // the script first on PATH as pollwatch; empty: the real one; "none": none
+    std::function<void(WaylandLauncherTest&, std::vector<std::unique_ptr<ChildProcess>>&)> meanwhile;
+    std::vector<std::string> prefix;
+    int status;
+    const char* clipboard;
+    bool watches;
+    bool withX = false;
+  };
+  const std::string late = std::string("#!/bin/sh\nsleep 0.6\nexec ") + POLLWATCH_PATH + "\n";
+  const auto nothing = [](WaylandLauncherTest&, auto&) {};
+  const Row rows[] = {
+      {"nothing: the main road", 1, "", nothing, {}, 0, "the user's own text", true},
+      {"nothing, through XWayland: the clipboard untouched", 1, "", nothing, {}, 0, "the user's own text", true,
+       true},
+      {"the user copies",
+       1,
+       late,
+       [](WaylandLauncherTest& test, auto&) {
+         std::this_thread::sleep_for(milliseconds(200));
+         test.owner_ = test.Copy("a newer copy");
+       },
+       {},
+       0,
+       "a newer copy",
+       true},
+      {"six launches at once", 6, "", nothing, {}, 0, "the user's own text", true},
+      {"a manager takes the clipboard over 50 ms after every new owner",
+       1,
+       late,
+       [](WaylandLauncherTest& test, auto&) {
+         test.manager_ = std::make_unique<ChildProcess>(
+             test.In({"wl-paste", "--watch", "sh", "-c",
+                      "[ \"$(cat)\" = \"the manager's item\" ] || { sleep 0.05; wl-copy \"the manager's item\"; }"}),
+             "/dev/null", "/dev/null", -1, /*ownGroup=*/true);
+       },
+       {},
+       0,
+       "the manager's item",
+       true},
+      {"pollwatch is not on PATH", 1, "none", nothing, {}, Launcher::kNoPollwatch, "the user's own text", false},
+      {"the caller ignores SIGTERM", 1, "", nothing, {"sh", "-c", "trap '' TERM; exec \"$@\"", "sh"}, 0,
+       "the user's own text", true},
+      {"the launcher is ended by SIGTERM",
+       1,
+       late,
+       [](WaylandLauncherTest&, auto& launchers) {
+         std::this_thread::sleep_for(milliseconds(200));
+         ::kill(launchers.front()->Pid(), SIGTERM);
+       },
+       {},
+       128 + SIGTERM,
+       "the user's own text",
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    owner_ = Copy("the user's own text");
+    std::unique_ptr<ScopedEnv> first;
+    if (row.pollwatch == "none") {
+      first = std::make_unique<ScopedEnv>("PATH", "/usr/bin:/bin");
+    } else if (!row.pollwatch.empty()) {
+      first = PollwatchFirst(row.pollwatch);
+    }
+    std::vector<std::unique_ptr<Session>> sessions = Sessions(row.launches, row.withX);
+    const int firstLaunch = launched_;
+    std::vector<std::unique_ptr<ChildProcess>> launchers;
+    for (auto& session : sessions) {
+      launchers.push_back(StartLauncher(*session, row.prefix, row.withX));
+    }
+    row.meanwhile(*this, launchers);
+    for (std::size_t i = 0; i < launchers.size(); ++i) {
+      const std::optional<int> status = Finish(*launchers[i]);
+      ASSERT_TRUE(status.has_value()) << "a launch outlasted its bound";
+      EXPECT_EQ(*status, row.status) << Err(firstLaunch + static_cast<int>(i));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Paste("text/plain") == row.clipboard; }, seconds(3)))
+        << Paste("text/plain");
+    EXPECT_EQ(Types().find("application/x-pollwatch-handoff"), std::string::npos) << "the hand-off is left behind";
+    if (row.watches) {
+      ExpectEachWatchesItsOwnPair(sessions);
+    } else {
+      std::this_thread::sleep_for(milliseconds(1300));
+      sessions.front()->EndWatched();
+      std::this_thread::sleep_for(milliseconds(1300));
+      EXPECT_TRUE(sessions.front()->TargetTerms().empty()) << "a target was signalled by an unconfirmed launch";
+    }
+    manager_.reset();
+  }
+}
+
+// A history that takes every type the clipboard offers, as some run
+// wl-paste --watch: what it receives is no word of pollwatch's (a launch
+// whose pollwatch never reads ends 75), and it never receives the pair,
+// which is offered after the password managers' mark.
+TEST_F(WaylandLauncherTest, AReceiverOfEveryTypeIsNoPollwatchAndGetsNoPair) {
+  const auto history = dir_.Path() / "history";
+  manager_ = std::make_unique<ChildProcess>(In({"wl-paste", "--watch", "sh", "-c", "cat >> " + history.string() + "; echo >> " + history.string()}),
+                                            "/dev/null", "/dev/null", -1, /*ownGroup=*/true);
+  owner_ = Copy("the user's own text");
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(history).find("the user's own text") != std::string::npos; },
+                        seconds(10)))
+      << "the history is not at work";
+  for (const bool reads : {false, true}) {
+    SCOPED_TRACE(reads ? "a pollwatch that reads" : "a pollwatch that never reads");
+    const std::unique_ptr<ScopedEnv> first = reads ? nullptr : PollwatchFirst("#!/bin/sh\nexec sleep 1001\n");
+    auto sessions = Sessions(1);
+    const auto launcher = StartLauncher(*sessions.front());
+    EXPECT_EQ(Finish(*launcher), reads ? 0 : Launcher::kNotRead) << Err(launched_ - 1);
+    const std::string pair = sessions.front()->WatchedPid() + "," + sessions.front()->TargetPid();
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_EQ(ReadFile(history).find(pair), std::string::npos) << ReadFile(history);
+    if (reads) {
+      ExpectEachWatchesItsOwnPair(sessions);
+    }
+  }
+}
+
+}  // namespace
