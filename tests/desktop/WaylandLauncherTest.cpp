@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "App.h"
 #include "ChildProcess.h"
+#include "Clipboard.h"
 #include "Launcher.h"
 #include "Recipe.h"
 #include "ScopedEnv.h"
@@ -37,10 +39,16 @@ class WaylandLauncherTest : public ::testing::Test {
  public:
   WaylandLauncherTest() { EXPECT_EQ(::chown(dir_.Path().c_str(), sway_.Uid(), sway_.Gid()), 0); }
 
-  // argv run in the session, as its user, with WAYLAND_DISPLAY alone (or
-  // with XWayland's DISPLAY too).
+  // What runs in the session, as its user, with WAYLAND_DISPLAY alone (or
+  // with XWayland's DISPLAY too). The toolkit's Wayland plugin keeps
+  // caches for good: the full stack lets the suppression find them.
+  [[nodiscard]] std::vector<std::string> Prefix(bool withX = false,
+                                                std::vector<std::string> extra = {}) const {
+    extra.emplace_back("ASAN_OPTIONS=fast_unwind_on_malloc=0:detect_leaks=1");
+    return sway_.Prefix(withX, extra);
+  }
   [[nodiscard]] std::vector<std::string> In(const std::vector<std::string>& argv, bool withX = false) const {
-    std::vector<std::string> full = sway_.Prefix(withX);
+    std::vector<std::string> full = Prefix(withX);
     full.insert(full.end(), argv.begin(), argv.end());
     return full;
   }
@@ -61,7 +69,7 @@ class WaylandLauncherTest : public ::testing::Test {
     std::vector<std::unique_ptr<Session>> sessions;
     for (int i = 0; i < count; ++i) {
       sessions.push_back(std::make_unique<Session>(POLLWATCH_PATH));
-      sessions.back()->RunBehind(sway_.Prefix(withX), sway_.Uid(), sway_.Gid());
+      sessions.back()->RunBehind(Prefix(withX), sway_.Uid(), sway_.Gid());
       sessions.back()->StartWatched();
       sessions.back()->StartTarget();
     }
@@ -266,6 +274,36 @@ TEST_F(WaylandLauncherTest, AReceiverOfEveryTypeIsNoPollwatchAndGetsNoPair) {
     if (reads) {
       ExpectEachWatchesItsOwnPair(sessions);
     }
+  }
+}
+
+// The pollwatch a launcher starts (told so by POLLWATCH_HANDOFF) takes the
+// hand-off's type alone: text is somebody else's, and fails the read at
+// the end of its bound; a hand-off that comes later within the bound (the
+// launcher taking the clipboard back from a manager) is read.
+TEST_F(WaylandLauncherTest, ALaunchersPollwatchWaitsForTheTypeAloneWithinItsBound) {
+  for (const bool offeredLater : {false, true}) {
+    SCOPED_TRACE(offeredLater ? "the type offered 500 ms later" : "text alone");
+    owner_ = Copy("9,9");
+    Session session{POLLWATCH_PATH};
+    session.RunBehind(Prefix(), sway_.Uid(), sway_.Gid());
+    session.RunPollwatchBehind(Prefix(false, {"POLLWATCH_HANDOFF=CLIPBOARD"}));
+    session.StartWatched();
+    session.StartTarget();
+    const auto started = std::chrono::steady_clock::now();
+    session.StartPollwatch();
+    if (!offeredLater) {
+      EXPECT_EQ(session.WaitForExit(seconds(4)), App::kHandOffUnreadableStatus) << session.Err();
+      EXPECT_LE(std::chrono::steady_clock::now() - started, Clipboard::kReadBound + seconds(1));
+      EXPECT_TRUE(session.TargetTerms().empty());
+      continue;
+    }
+    std::this_thread::sleep_for(milliseconds(500));
+    const auto ready = dir_.Path() / "owner.ready";
+    std::filesystem::remove(ready);
+    owner_ = std::make_unique<ChildProcess>(In(WaylandOwnerArgv(
+        {{App::kHandOffType, session.WatchedPid() + "," + session.TargetPid()}}, dir_.Path(), ready)));
+    session.ExpectWatchingThenTheMainRoad(milliseconds(1500));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "CaseTable.h"
 #include "ChildProcess.h"
@@ -71,6 +72,30 @@ TEST_P(TerminalSignalTest, AsAShellJobTheTerminalsSignalsAreIgnored) {
   EXPECT_EQ(session_.WaitForExit(kRoad), 0);
   EXPECT_EQ(session_.TargetTerms().size(), 1U);
   EXPECT_EQ(session_.Err(), "");
+}
+
+// Started by a caller that ignores or blocks SIGTERM, the watchdog still
+// ends on a plain kill, at once, terminating nothing, as the README says.
+TEST(InheritedSignalTest, SigtermEndsTheWatchdogWhateverTheCallerIgnoredOrBlocked) {
+  const struct {
+    const char* name;
+    std::vector<std::string> prefix;
+  } cases[] = {
+      {"ignored", {"sh", "-c", "trap '' TERM; exec \"$@\"", "sh"}},
+      {"blocked",
+       {"python3", "-c",
+        "import os, signal, sys; signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM});"
+        " os.execvp(sys.argv[1], sys.argv[1:])"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session{POLLWATCH_PATH};
+    session.RunPollwatchBehind(c.prefix);
+    ASSERT_TRUE(session.StartWatching());
+    ::kill(session.PollwatchPid(), SIGTERM);
+    EXPECT_EQ(session.WaitForExit(seconds(2)), 128 + SIGTERM);
+    EXPECT_TRUE(session.TargetTerms().empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignalTest,
