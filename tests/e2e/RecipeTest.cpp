@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "App.h"
 #include "CaseTable.h"
 #include "ChildProcess.h"
 #include "Recipe.h"
@@ -31,8 +30,7 @@ struct RecipeCase {
   const char* interpreter;  // null: the built program at built
   const char* ownWork;
   const char* built;
-  bool oneTimeOwner;  // the owner serves one paste and is gone, or gives the clipboard back
-  bool typedOwner;    // the owner serves the hand-off's own type alone
+  bool oneTimeOwner;  // the owner serves one paste and is gone, or the clipboard is not touched
 };
 
 using casetable::operator<<;
@@ -69,10 +67,6 @@ TEST_P(RecipeTest, RunsAsWrittenAndTheHelperIsTerminatedWhenTheLauncherEnds) {
   ASSERT_NE(pollwatch, 0);
   if (c.oneTimeOwner) {
     EXPECT_TRUE(WaitUntil([] { return !ClipboardHasOwner(); }, seconds(5))) << "a stale hand-off is left";
-  } else if (c.typedOwner) {
-    EXPECT_EQ(RunCommand({"xclip", "-o", "-selection", "clipboard", "-t", App::kHandOffType}),
-              launcher.PidText() + "," + std::to_string(helper));
-    EXPECT_EQ(Session::ClipboardText(), "") << "the hand-off is offered as text too";
   } else {
     EXPECT_EQ(Session::ClipboardText(), launcher.PidText() + "," + std::to_string(helper));  // no line end
   }
@@ -90,12 +84,12 @@ TEST_P(RecipeTest, RunsAsWrittenAndTheHelperIsTerminatedWhenTheLauncherEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Readme, RecipeTest,
     ::testing::Values(
-        RecipeCase{"shell_launch", "sh", "exec sleep 1000\n", nullptr, true, false},
-        RecipeCase{"python_launch", "python3", "import time\ntime.sleep(1000)\n", nullptr, true, false},
-        RecipeCase{"shell_xclip", "sh", "exec sleep 1000\n", nullptr, true, false},
-        RecipeCase{"shell_xsel", "sh", "exec sleep 1000\n", nullptr, false, false},
-        RecipeCase{"python_xclip", "python3", "import time\ntime.sleep(1000)\n", nullptr, true, false},
-        RecipeCase{"cpp_qt", nullptr, "", RECIPE_QT_PATH, false, true}),
+        RecipeCase{"shell_launch", "sh", "exec sleep 1000\n", nullptr, true},
+        RecipeCase{"python_launch", "python3", "import time\ntime.sleep(1000)\n", nullptr, true},
+        RecipeCase{"shell_xclip", "sh", "exec sleep 1000\n", nullptr, true},
+        RecipeCase{"shell_xsel", "sh", "exec sleep 1000\n", nullptr, false},
+        RecipeCase{"python_xclip", "python3", "import time\ntime.sleep(1000)\n", nullptr, true},
+        RecipeCase{"cpp_qt", nullptr, "", RECIPE_QT_PATH, true}),
     CaseName());
 
 }  // namespace
