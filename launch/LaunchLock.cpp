@@ -40,8 +40,8 @@ UniqueFd OpenLockFile(const std::string& display) {
 std::string LaunchLock::FileName(const std::string& display) {
   std::string name = "pollwatch-launch-" + std::to_string(::geteuid()) + "-";
   for (const char c : display) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                       c == '-' || c == '_';
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-' || c == '_';
     name += plain ? c : '_';
   }
   return name + ".lock";

@@ -22,7 +22,8 @@ class LaunchLock {
 
   // Waits for the lock of this display until the deadline, giving way
   // when wake is readable.
-  static Outcome Acquire(const std::string& display, Deadline deadline, int wake, std::unique_ptr<LaunchLock>& held);
+  static Outcome Acquire(const std::string& display, Deadline deadline, int wake,
+                         std::unique_ptr<LaunchLock>& held);
 
   // The file's name for a display: the display's name with anything but
   // letters, digits, '.', '-' and '_' made '_'.

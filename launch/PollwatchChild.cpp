@@ -61,7 +61,8 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& ours,
   return environment;
 }
 
-std::unique_ptr<PollwatchChild> PollwatchChild::Start(const std::vector<std::string>& environment, int& error) {
+std::unique_ptr<PollwatchChild> PollwatchChild::Start(const std::vector<std::string>& environment,
+                                                      int& error) {
   SpawnPlan plan;
   if (!plan.made) {
     error = ENOMEM;
@@ -73,7 +74,8 @@ std::unique_ptr<PollwatchChild> PollwatchChild::Start(const std::vector<std::str
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&plan.attributes, &all);
   posix_spawnattr_setsigmask(&plan.attributes, &none);
-  posix_spawnattr_setflags(&plan.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setflags(&plan.attributes,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   posix_spawn_file_actions_addopen(&plan.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&plan.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&plan.actions, STDOUT_FILENO, STDERR_FILENO);

@@ -15,7 +15,7 @@ class ReadinessNotice {
 
   [[nodiscard]] bool Wanted() const { return !address_.empty(); }
   // Sends the lines; true once the socket took them.
-  bool Send(std::string_view lines) const;
+  [[nodiscard]] bool Send(std::string_view lines) const;
 
  private:
   std::string address_;

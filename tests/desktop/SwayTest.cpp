@@ -174,6 +174,12 @@ void RunWaylandRecipe(const char* recipe, bool besideClipman) {
                           seconds(10)))
         << "clipman is not at work: " << ReadFile(dir.Path() / "clipman.err");
     probe.KillAndReap(SIGTERM);
+    // Settled: clipman serves its item again once the probe has gone, a
+    // moment later; a launch that began before would race that.
+    std::vector<std::string> served = sway.Prefix(true);
+    served.insert(served.end(), {"timeout", "5", "wl-paste", "-n"});
+    ASSERT_TRUE(WaitUntil([&] { return RunCommand(served) == "probe for clipman"; }, seconds(10)))
+        << "clipman did not serve its item again";
   }
   const auto script = dir.Write("launcher", RecipeFrom(README_PATH, recipe) + "exec sleep 1000\n");
   ::chmod(script.c_str(), 0644);

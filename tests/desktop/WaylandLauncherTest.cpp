@@ -108,7 +108,8 @@ class WaylandLauncherTest : public ::testing::Test {
   int launched_ = 0;
   std::unique_ptr<ChildProcess> owner_;
   std::unique_ptr<ChildProcess> manager_;
-  ScopedEnv path_{"PATH", std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath()};
+  ScopedEnv path_{"PATH",
+                  std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath()};
 };
 
 // What the clipboard held before the launch is what it holds afterwards,
@@ -122,7 +123,8 @@ TEST_F(WaylandLauncherTest, TheClipboardComesBackWithEveryTypeByteForByte) {
       {"an image alone", {{"image/png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)}}},
       {"rich text with its plain text", {{"text/html", "<b>bold</b>"}, {"text/plain;charset=utf-8", "bold"}}},
       {"9 MiB of text", {{"text/plain;charset=utf-8", nineMiB}}},
-      {"a password, marked as one", {{"text/plain;charset=utf-8", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}}},
+      {"a password, marked as one",
+       {{"text/plain;charset=utf-8", "hunter2"}, {"x-kde-passwordManagerHint", "secret"}}},
       {"nothing", {}},
   };
   for (const auto& row : rows) {
@@ -172,7 +174,14 @@ TEST_F(WaylandLauncherTest, WhileTheLauncherWaits) {
   const auto nothing = [](WaylandLauncherTest&, auto&) {};
   const Row rows[] = {
       {"nothing: the main road", 1, "", nothing, {}, 0, "the user's own text", true},
-      {"nothing, through XWayland: the clipboard untouched", 1, "", nothing, {}, 0, "the user's own text", true,
+      {"nothing, through XWayland: the clipboard untouched",
+       1,
+       "",
+       nothing,
+       {},
+       0,
+       "the user's own text",
+       true,
        true},
       {"the user copies",
        1,
@@ -190,18 +199,32 @@ TEST_F(WaylandLauncherTest, WhileTheLauncherWaits) {
        1,
        late,
        [](WaylandLauncherTest& test, auto&) {
-         test.manager_ = std::make_unique<ChildProcess>(
-             test.In({"wl-paste", "--watch", "sh", "-c",
-                      "[ \"$(cat)\" = \"the manager's item\" ] || { sleep 0.05; wl-copy \"the manager's item\"; }"}),
-             "/dev/null", "/dev/null", -1, /*ownGroup=*/true);
+         test.manager_ =
+             std::make_unique<ChildProcess>(test.In({"wl-paste", "--watch", "sh", "-c",
+                                                     "[ \"$(cat)\" = \"the manager's item\" ] || { sleep "
+                                                     "0.05; wl-copy \"the manager's item\"; }"}),
+                                            "/dev/null", "/dev/null", -1, /*ownGroup=*/true);
        },
        {},
        0,
        "the manager's item",
        true},
-      {"pollwatch is not on PATH", 1, "none", nothing, {}, Launcher::kNoPollwatch, "the user's own text", false},
-      {"the caller ignores SIGTERM", 1, "", nothing, {"sh", "-c", "trap '' TERM; exec \"$@\"", "sh"}, 0,
-       "the user's own text", true},
+      {"pollwatch is not on PATH",
+       1,
+       "none",
+       nothing,
+       {},
+       Launcher::kNoPollwatch,
+       "the user's own text",
+       false},
+      {"the caller ignores SIGTERM",
+       1,
+       "",
+       nothing,
+       {"sh", "-c", "trap '' TERM; exec \"$@\"", "sh"},
+       0,
+       "the user's own text",
+       true},
       {"the launcher is ended by SIGTERM",
        1,
        late,
@@ -237,14 +260,16 @@ TEST_F(WaylandLauncherTest, WhileTheLauncherWaits) {
     }
     EXPECT_TRUE(WaitUntil([&] { return Paste("text/plain") == row.clipboard; }, seconds(3)))
         << Paste("text/plain");
-    EXPECT_EQ(Types().find("application/x-pollwatch-handoff"), std::string::npos) << "the hand-off is left behind";
+    EXPECT_EQ(Types().find("application/x-pollwatch-handoff"), std::string::npos)
+        << "the hand-off is left behind";
     if (row.watches) {
       ExpectEachWatchesItsOwnPair(sessions);
     } else {
       std::this_thread::sleep_for(milliseconds(1300));
       sessions.front()->EndWatched();
       std::this_thread::sleep_for(milliseconds(1300));
-      EXPECT_TRUE(sessions.front()->TargetTerms().empty()) << "a target was signalled by an unconfirmed launch";
+      EXPECT_TRUE(sessions.front()->TargetTerms().empty())
+          << "a target was signalled by an unconfirmed launch";
     }
     manager_.reset();
   }
@@ -256,8 +281,9 @@ TEST_F(WaylandLauncherTest, WhileTheLauncherWaits) {
 // which is offered after the password managers' mark.
 TEST_F(WaylandLauncherTest, AReceiverOfEveryTypeIsNoPollwatchAndGetsNoPair) {
   const auto history = dir_.Path() / "history";
-  manager_ = std::make_unique<ChildProcess>(In({"wl-paste", "--watch", "sh", "-c", "cat >> " + history.string() + "; echo >> " + history.string()}),
-                                            "/dev/null", "/dev/null", -1, /*ownGroup=*/true);
+  manager_ = std::make_unique<ChildProcess>(
+      In({"wl-paste", "--watch", "sh", "-c", "cat >> " + history.string() + "; echo >> " + history.string()}),
+      "/dev/null", "/dev/null", -1, /*ownGroup=*/true);
   owner_ = Copy("the user's own text");
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(history).find("the user's own text") != std::string::npos; },
                         seconds(10)))

@@ -165,10 +165,14 @@ TEST(HandOffReadTest, TheHandOffsTypeIsReadBeforeAnyText) {
     ReadRequest request;
     std::optional<std::string> read;  // nothing: the read fails
   } cases[] = {
-      {"the type and a different text", {.served = {{"UTF8_STRING", "9,9"}, {type, "123,456"}}}, preferred,
+      {"the type and a different text",
+       {.served = {{"UTF8_STRING", "9,9"}, {type, "123,456"}}},
+       preferred,
        "123,456"},
       {"the type alone", {.served = {{type, "123,456"}}}, preferred, "123,456"},
-      {"the type, in increments", {.served = {{type, "123,456"}}, .incr = true, .chunk = 3}, preferred,
+      {"the type, in increments",
+       {.served = {{type, "123,456"}}, .incr = true, .chunk = 3},
+       preferred,
        "123,456"},
       {"text alone", {.served = {{"UTF8_STRING", "123,456"}}}, preferred, "123,456"},
       {"Latin-1 text alone", {.served = {{"STRING", "123,caf\xe9"}}}, preferred, "123,caf\xc3\xa9"},
@@ -177,7 +181,9 @@ TEST(HandOffReadTest, TheHandOffsTypeIsReadBeforeAnyText) {
        {.served = {{"UTF8_STRING", "9,9"}}, .refused = {type}},
        preferred,
        std::nullopt},
-      {"the type alone asked for, and there", {.served = {{"UTF8_STRING", "9,9"}, {type, "123,456"}}}, only,
+      {"the type alone asked for, and there",
+       {.served = {{"UTF8_STRING", "9,9"}, {type, "123,456"}}},
+       only,
        "123,456"},
       {"the type alone asked for, text there", {.served = {{"UTF8_STRING", "9,9"}}}, only, std::nullopt},
       {"the type alone asked for, from a selection of its own",

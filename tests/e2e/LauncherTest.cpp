@@ -61,8 +61,9 @@ class LauncherTest : public ::testing::Test {
   // as on a busy machine: the launcher waits meanwhile.
   [[nodiscard]] std::unique_ptr<ScopedEnv> PollwatchStartingLate() const {
     std::filesystem::create_directories(dir_.Path() / "late");
-    const auto late = dir_.Write("late/pollwatch", std::string("#!/bin/sh\nsleep 0.6\nexec ") + POLLWATCH_PATH + "\n",
-                                 /*executable=*/true);
+    const auto late =
+        dir_.Write("late/pollwatch", std::string("#!/bin/sh\nsleep 0.6\nexec ") + POLLWATCH_PATH + "\n",
+                   /*executable=*/true);
     return std::make_unique<ScopedEnv>("PATH", late.parent_path().string() + ":" + InheritedPath());
   }
   // Sessions, each with a watched process and a target.
@@ -87,7 +88,8 @@ class LauncherTest : public ::testing::Test {
 
  protected:
   // pollwatch is found on PATH, as the launcher's user has it.
-  ScopedEnv path_{"PATH", std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath()};
+  ScopedEnv path_{"PATH",
+                  std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath()};
 };
 
 // Whatever happens while launches wait for their pollwatch: each ends as
@@ -124,10 +126,11 @@ TEST_F(LauncherTest, WhileTheLauncherWaits) {
        1,
        true,
        [](LauncherTest& test, auto&) {
-         test.manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-             "sh", "-c",
-             "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do"
-             " printf 'the manager'\"'\"'s item' | xclip -selection clipboard; sleep 0.05; done; sleep 1000"});
+         test.manager_ = std::make_unique<ChildProcess>(
+             std::vector<std::string>{"sh", "-c",
+                                      "for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do"
+                                      " printf 'the manager'\"'\"'s item' | xclip -selection clipboard; "
+                                      "sleep 0.05; done; sleep 1000"});
          std::this_thread::sleep_for(milliseconds(1500));
        },
        {},
@@ -234,7 +237,8 @@ TEST_F(LauncherTest, ALaunchThatCannotSucceedSaysSoAndLeavesEverythingAsItWas) {
     EXPECT_EQ(Code(*status), row.status) << Err(launch);
     EXPECT_LE(std::chrono::steady_clock::now() - started, Launcher::kConfirmBound + seconds(1));
     EXPECT_NE(Err(launch).find(row.said), std::string::npos) << Err(launch);
-    EXPECT_EQ(RunCommand({"pgrep", "-f", "^sleep 1001$"}), "") << "the pollwatch that never read is left running";
+    EXPECT_EQ(RunCommand({"pgrep", "-f", "^sleep 1001$"}), "")
+        << "the pollwatch that never read is left running";
     EXPECT_EQ(Session::ClipboardText(), "the user's own text");
     EXPECT_TRUE(sessions.front()->TargetTerms().empty());
   }
@@ -301,12 +305,13 @@ TEST_F(LauncherTest, AServerThatCannotNameItsClientsStillHandsOff) {
     const ChildSweep sweep;
     // Its own watched process and target, inside, and the end of the
     // watched one: the target must go.
-    const std::string script = std::string("sleep 1000 & w=$!; sleep 1000 & t=$!; ") + LAUNCH_PATH +
-                               " \"$w\" \"$t\"; echo \"launch $?\"; sleep 1.3; kill -0 \"$t\" && echo watching;"
-                               " kill \"$w\"; sleep 2.5; kill -0 \"$t\" 2>/dev/null || echo ended";
+    const std::string script =
+        std::string("sleep 1000 & w=$!; sleep 1000 & t=$!; ") + LAUNCH_PATH +
+        " \"$w\" \"$t\"; echo \"launch $?\"; sleep 1.3; kill -0 \"$t\" && echo watching;"
+        " kill \"$w\"; sleep 2.5; kill -0 \"$t\" 2>/dev/null || echo ended";
     int code = -1;
-    const std::string said =
-        RunCommand({"timeout", "20", "unshare", "--pid", "--fork", "--mount-proc", "sh", "-c", script}, &code);
+    const std::string said = RunCommand(
+        {"timeout", "20", "unshare", "--pid", "--fork", "--mount-proc", "sh", "-c", script}, &code);
     EXPECT_EQ(said, "launch 0\nwatching\nended\n");
   }
 }
@@ -316,9 +321,9 @@ TEST_F(LauncherTest, AServerThatCannotNameItsClientsStillHandsOff) {
 // descriptor of the caller's.
 TEST_F(LauncherTest, ACallerThatReadsTheOutputToItsEndGetsItAtOnce) {
   auto sessions = Sessions(1);
-  const std::string script = std::string("exec 7>") + (dir_.Path() / "held").string() + "; out=$(" + LAUNCH_PATH +
-                             " " + sessions.front()->WatchedPid() + " " + sessions.front()->TargetPid() +
-                             "); echo \"status $? [$out]\"";
+  const std::string script = std::string("exec 7>") + (dir_.Path() / "held").string() + "; out=$(" +
+                             LAUNCH_PATH + " " + sessions.front()->WatchedPid() + " " +
+                             sessions.front()->TargetPid() + "); echo \"status $? [$out]\"";
   const auto started = std::chrono::steady_clock::now();
   int code = -1;
   EXPECT_EQ(RunCommand({"timeout", "20", "sh", "-c", script}, &code), "status 0 []\n");

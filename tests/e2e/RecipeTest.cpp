@@ -83,13 +83,13 @@ TEST_P(RecipeTest, RunsAsWrittenAndTheHelperIsTerminatedWhenTheLauncherEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Readme, RecipeTest,
-    ::testing::Values(
-        RecipeCase{"shell_launch", "sh", "exec sleep 1000\n", nullptr, true},
-        RecipeCase{"python_launch", "python3", "import time\ntime.sleep(1000)\n", nullptr, true},
-        RecipeCase{"shell_xclip", "sh", "exec sleep 1000\n", nullptr, true},
-        RecipeCase{"shell_xsel", "sh", "exec sleep 1000\n", nullptr, false},
-        RecipeCase{"python_xclip", "python3", "import time\ntime.sleep(1000)\n", nullptr, true},
-        RecipeCase{"cpp_qt", nullptr, "", RECIPE_QT_PATH, true}),
+    ::testing::Values(RecipeCase{"shell_launch", "sh", "exec sleep 1000\n", nullptr, true},
+                      RecipeCase{"python_launch", "python3", "import time\ntime.sleep(1000)\n", nullptr,
+                                 true},
+                      RecipeCase{"shell_xclip", "sh", "exec sleep 1000\n", nullptr, true},
+                      RecipeCase{"shell_xsel", "sh", "exec sleep 1000\n", nullptr, false},
+                      RecipeCase{"python_xclip", "python3", "import time\ntime.sleep(1000)\n", nullptr, true},
+                      RecipeCase{"cpp_qt", nullptr, "", RECIPE_QT_PATH, true}),
     CaseName());
 
 }  // namespace

@@ -68,8 +68,10 @@ std::unique_ptr<ChildProcess> StartXvfb(int number, const std::vector<std::strin
   // all the time (every xclip -o, every query), so one that connected
   // just then found the display gone ("Can't open display"), or its read
   // failed at once.
-  std::vector<std::string> argv{"Xvfb", DisplayName(number), "-displayfd", std::to_string(ChildProcess::kPassedFd),
-                                "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x800x24"};
+  std::vector<std::string> argv{
+      "Xvfb",     DisplayName(number), "-displayfd", std::to_string(ChildProcess::kPassedFd),
+      "-noreset", "-nolisten",         "tcp",        "-screen",
+      "0",        "1280x800x24"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   auto xvfb = std::make_unique<ChildProcess>(argv, "/dev/null", "/dev/null", writeEnd.Get());
   writeEnd.Reset();

@@ -191,7 +191,8 @@ class SelectionRead {
   }
 
   static bool Offers(const Offered& offered, const std::string& type) {
-    return !type.empty() && std::find(offered.types.begin(), offered.types.end(), type) != offered.types.end();
+    return !type.empty() &&
+           std::find(offered.types.begin(), offered.types.end(), type) != offered.types.end();
   }
 
   static const TextType* ChooseType(const std::vector<std::string>& types) {

@@ -45,8 +45,8 @@ ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes, const Re
   if (!display) {
     return ClipboardRead::Failed();
   }
-  std::vector<std::string> names{
-      request.selection, "UTF8_STRING", "INCR", "POLLWATCH_CLIPBOARD", "text/plain;charset=utf-8", "TARGETS"};
+  std::vector<std::string> names{request.selection,          "UTF8_STRING", "INCR", "POLLWATCH_CLIPBOARD",
+                                 "text/plain;charset=utf-8", "TARGETS"};
   if (!preferred.empty()) {
     names.push_back(preferred);
   }

@@ -13,7 +13,8 @@ std::uint8_t Kind(const xcb_generic_event_t& event) { return event.response_type
 
 }  // namespace
 
-XSelectionOwner::XSelectionOwner(XDisplay& display, const std::string& selection, std::vector<Content> contents)
+XSelectionOwner::XSelectionOwner(XDisplay& display, const std::string& selection,
+                                 std::vector<Content> contents)
     : display_(display), contents_(std::move(contents)), window_(xcb_generate_id(display.Get())) {
   // Property changes on it give us server times.
   const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
