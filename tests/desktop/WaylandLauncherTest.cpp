@@ -144,8 +144,8 @@ TEST_F(WaylandLauncherTest, TheClipboardComesBackWithEveryTypeByteForByte) {
     EXPECT_EQ(Finish(*launcher), 0) << Err(launched_ - 1);
     EXPECT_EQ(Err(launched_ - 1), "");
     EXPECT_TRUE(WaitUntil([&] { return Types() == types; }, seconds(5))) << Types();
-    for (const auto& [type, bytes] : row.before) {
-      EXPECT_TRUE(Paste(type) == bytes) << type << " is not given back as it was";
+    for (const ClipboardContents::Entry& entry : row.before) {
+      EXPECT_TRUE(Paste(entry.type) == *entry.bytes) << entry.type << " is not given back as it was";
     }
     // Left behind by the launcher, so ours as orphans: a keeper where there
     // is something to keep, named as what it is, not as a watchdog.

@@ -12,10 +12,11 @@
 std::vector<std::string> WaylandOwnerArgv(const ClipboardContents& contents, const std::filesystem::path& dir,
                                           const std::filesystem::path& ready) {
   std::ostringstream plan;
-  for (std::size_t i = 0; i < contents.size(); ++i) {
-    const auto content = dir / ("wayland-served-" + std::to_string(i));
-    std::ofstream(content, std::ios::binary) << contents[i].second;
-    plan << contents[i].first << " " << content.string() << "\n";
+  std::size_t i = 0;
+  for (const ClipboardContents::Entry& entry : contents) {
+    const auto content = dir / ("wayland-served-" + std::to_string(i++));
+    std::ofstream(content, std::ios::binary) << *entry.bytes;
+    plan << entry.type << " " << content.string() << "\n";
   }
   const auto planFile = dir / "wayland-owner-plan";
   std::ofstream(planFile) << plan.str();
@@ -27,7 +28,7 @@ int PlayWaylandOwner(const char* planFile, const char* ready) {
   ClipboardContents contents;
   std::ifstream in(planFile);
   for (std::string type, path; in >> type >> path;) {
-    contents.emplace_back(type, ReadFile(path));
+    contents.Add(type, ReadFile(path));
   }
   WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kNoRoute;
   const auto source =

@@ -139,14 +139,12 @@ class SelectionRead {
     if (selected == nullptr) {
       return contents;
     }
-    std::size_t left = maxBytes;
     for (const std::string& type : selected->types) {
-      std::optional<std::string> bytes = Receive(display, *selected, type, left);
+      std::optional<std::string> bytes = Receive(display, *selected, type, maxBytes - contents.HeldBytes());
       if (!bytes) {
         return std::nullopt;
       }
-      left -= bytes->size();
-      contents.emplace_back(type, std::move(*bytes));
+      contents.Add(type, std::move(*bytes));
     }
     return contents;
   }

@@ -27,7 +27,7 @@ constexpr std::chrono::seconds kStalled{10};
 // what its pipe takes each time it has room.
 struct Transfer {
   UniqueFd fd;
-  const std::string* bytes;
+  std::shared_ptr<const std::string> bytes;
   std::size_t done = 0;
   steady_clock::time_point progressed;
 };
@@ -62,7 +62,8 @@ class RoutedSource final : public WaylandSelectionSource {
   }
 
   bool Own(ClipboardContents contents) override {
-    // What is still being sent is the old source's, from the old contents.
+    // What is still being sent is the old source's: its receivers asked
+    // an owner that is gone.
     transfers_.clear();
     DropSource();
     contents_ = std::move(contents);
@@ -72,8 +73,8 @@ class RoutedSource final : public WaylandSelectionSource {
     } else {
       source_ = R::CreateSource(manager_.get());
       R::Listen(source_, &kSourceListener, this);
-      for (const auto& content : contents_) {
-        R::OfferType(source_, content.first.c_str());
+      for (const ClipboardContents::Entry& content : contents_) {
+        R::OfferType(source_, content.type.c_str());
       }
       R::SetSelection(device_, source_);
     }
@@ -167,11 +168,11 @@ class RoutedSource final : public WaylandSelectionSource {
     if (source != self.source_) {
       return;
     }
-    for (const auto& content : self.contents_) {
-      if (content.first == type && !content.second.empty()) {
+    for (const ClipboardContents::Entry& content : self.contents_) {
+      if (content.type == type && !content.bytes->empty()) {
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) {
-          self.transfers_.push_back({std::move(receiver), &content.second, 0, steady_clock::now()});
+          self.transfers_.push_back({std::move(receiver), content.bytes, 0, steady_clock::now()});
         }
         return;
       }
@@ -201,7 +202,6 @@ class RoutedSource final : public WaylandSelectionSource {
   typename R::Source* source_ = nullptr;
   std::vector<typename R::Offer*> offers_;
   ClipboardContents contents_;
-  // A list: each transfer points into contents_, which stay put meanwhile.
   std::list<Transfer> transfers_;
   bool cancelled_ = false;
 };
