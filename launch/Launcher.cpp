@@ -50,6 +50,15 @@ enum class Served {
   kFailed,  // the deadline passed, or the display went away
 };
 
+// The same three outcomes, as either display system's owner names them.
+template <class Outcome>
+Served AsServed(Outcome outcome) {
+  if (outcome == Outcome::kWoken) {
+    return Served::kWoken;
+  }
+  return outcome == Outcome::kTaken ? Served::kTaken : Served::kFailed;
+}
+
 // A road's part in waiting for pollwatch: serve the hand-off until
 // something happens, or take it back once taken.
 struct Road {
@@ -207,17 +216,8 @@ std::optional<Launcher::Ending> Launcher::RunOnX11(SignalPipe& signals, Readines
   const Road road{
       [&](Deadline deadline, pid_t pollwatch) {
         display->SetDeadline(deadline);
-        const XSelectionOwner::Outcome outcome =
-            owner.Serve([named, pollwatch](pid_t requestor) { return !named || requestor == pollwatch; });
-        switch (outcome) {
-          case XSelectionOwner::Outcome::kWoken:
-            return Served::kWoken;
-          case XSelectionOwner::Outcome::kTaken:
-            return Served::kTaken;
-          case XSelectionOwner::Outcome::kFailed:
-            break;
-        }
-        return Served::kFailed;
+        return AsServed(
+            owner.Serve([named, pollwatch](pid_t requestor) { return !named || requestor == pollwatch; }));
       },
       [&] { return owner.Retake(); },
       {std::string(App::kHandOffVariable) + "=" + kHandOffSelection},
@@ -327,15 +327,7 @@ std::optional<Launcher::Ending> Launcher::RunOnWayland(SignalPipe& signals, Read
   const Road road{
       [&](Deadline deadline, pid_t /*pollwatch*/) {
         source->Display().SetDeadline(deadline);
-        switch (source->Serve()) {
-          case WaylandSelectionSource::Outcome::kWoken:
-            return Served::kWoken;
-          case WaylandSelectionSource::Outcome::kTaken:
-            return Served::kTaken;
-          case WaylandSelectionSource::Outcome::kFailed:
-            break;
-        }
-        return Served::kFailed;
+        return AsServed(source->Serve());
       },
       [&] {
         earlier = current();

@@ -9,8 +9,8 @@ ClipboardContents::ClipboardContents(std::initializer_list<std::pair<std::string
 }
 
 void ClipboardContents::Add(std::string type, std::string bytes) {
-  const auto same =
-      std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return *entry.bytes == bytes; });
+  const auto same = std::find_if(entries_.begin(), entries_.end(),
+                                 [&](const Entry& entry) { return *entry.bytes == bytes; });
   entries_.push_back({std::move(type), same != entries_.end()
                                            ? same->bytes
                                            : std::make_shared<const std::string>(std::move(bytes))});
@@ -19,7 +19,8 @@ void ClipboardContents::Add(std::string type, std::string bytes) {
 std::size_t ClipboardContents::HeldBytes() const {
   std::size_t held = 0;
   for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
-    const bool first = std::none_of(entries_.begin(), entry, [&](const Entry& e) { return e.bytes == entry->bytes; });
+    const bool first =
+        std::none_of(entries_.begin(), entry, [&](const Entry& e) { return e.bytes == entry->bytes; });
     held += first ? entry->bytes->size() : 0;
   }
   return held;
