@@ -147,6 +147,16 @@ TEST_F(WaylandLauncherTest, TheClipboardComesBackWithEveryTypeByteForByte) {
     for (const ClipboardContents::Entry& entry : row.before) {
       EXPECT_TRUE(Paste(entry.type) == *entry.bytes) << entry.type << " is not given back as it was";
     }
+    if (!row.before.empty()) {
+      // A reader that goes away after a few bytes, and one that stops
+      // reading, cost the others nothing.
+      const std::string& type = row.before.begin()->type;
+      RunCommand(In({"sh", "-c", "timeout 5 wl-paste -n -t '" + type + "' | head -c 10 >/dev/null"}));
+      const ChildProcess stalled(In({"sh", "-c", "timeout 30 wl-paste -n -t '" + type + "' | sleep 30"}),
+                                 "/dev/null", "/dev/null", -1, /*ownGroup=*/true);
+      std::this_thread::sleep_for(milliseconds(200));
+      EXPECT_TRUE(Paste(type) == *row.before.begin()->bytes) << "a stopped reader held the others up";
+    }
     // Left behind by the launcher, so ours as orphans: a keeper where there
     // is something to keep, named as what it is, not as a watchdog.
     EXPECT_EQ(RunningChildNamed("clipboard-keep") != 0, !row.before.empty());
