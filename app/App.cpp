@@ -76,7 +76,8 @@ void App::Event_Open() {
   Require(Require(PollingWindow()).PollingTimer()).SetMode(Timer::kModeMultiple);
   if (launched.notice.Wanted()) {
     (void)launched.notice.Send("READY=1\nSTATUS=watching " + fMyProcessPID + ", then ending " + fTargetPID +
-                               "\nMAINPID=" + std::to_string(::getpid()) + "\n");
+                               "\nMAINPID=" + std::to_string(::getpid()) + "\n" + kPairField + "=" +
+                               fMyProcessPID + "," + fTargetPID + "\n");
   }
 }
 

@@ -27,6 +27,9 @@ class App : public Application {
   // Set by pollwatch-launch for the pollwatch it starts: the selection the
   // hand-off waits on, which is then read under its type alone.
   static constexpr const char* kHandOffVariable = "POLLWATCH_HANDOFF";
+  // The field of the readiness word that names the pair read, "WATCHED,
+  // TARGET" as the hand-off had it: the starter's proof that it was its own.
+  static constexpr const char* kPairField = "X_POLLWATCH_PAIR";
 
   // Takes out of the environment, before anything else runs, what a
   // launcher set for this process alone: where the hand-off waits, and

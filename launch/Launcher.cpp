@@ -66,6 +66,7 @@ struct Road {
   std::function<bool()> retake;
   std::vector<std::string> environment;  // what pollwatch is told of the road
   std::vector<std::string> dropped;      // and what it must not go by
+  std::string pair;                      // what it must say it read
 };
 
 // Starts pollwatch and serves it the hand-off until it says that it
@@ -106,6 +107,12 @@ Launcher::Ending AwaitPollwatch(const Road& road, SignalPipe& signals, Readiness
       }
       const int stop = signals.Take(kStopSignals);
       if (readiness.ReadyFrom(pollwatch->Pid())) {
+        if (const std::string read = readiness.Field(App::kPairField); read != road.pair) {
+          // Somebody else's hand-off: it would guard the wrong process.
+          pollwatch->End(std::chrono::seconds(1));
+          Say("pollwatch read " + read + ", not " + road.pair + "; it was ended, and terminated nothing");
+          return {Launcher::kNotRead, 0};
+        }
         pollwatch->Release();
         return {0, 0};
       }
@@ -222,6 +229,7 @@ std::optional<Launcher::Ending> Launcher::RunOnX11(SignalPipe& signals, Readines
       [&] { return owner.Retake(); },
       {std::string(App::kHandOffVariable) + "=" + kHandOffSelection},
       {},
+      Pair(),
   };
   return AwaitPollwatch(road, signals, readiness, deadline_);
 #else
@@ -337,6 +345,7 @@ std::optional<Launcher::Ending> Launcher::RunOnWayland(SignalPipe& signals, Read
       // An X display that does not answer would keep pollwatch's window
       // from opening at all.
       withoutX ? std::vector<std::string>{"DISPLAY"} : std::vector<std::string>{},
+      Pair(),
   };
   // The lock stays until the clipboard is given back (it goes with this
   // process): the next launch's hand-off must not be given back over.

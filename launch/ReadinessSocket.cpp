@@ -35,6 +35,11 @@ std::unique_ptr<ReadinessSocket> ReadinessSocket::Open() {
 }
 
 bool ReadinessSocket::ReadyFrom(pid_t sender) {
+  if (sender != sender_) {
+    sender_ = sender;
+    lines_.clear();
+    ready_ = false;
+  }
   for (;;) {
     std::array<char, 4096> text{};
     iovec part{text.data(), text.size()};
@@ -65,11 +70,18 @@ bool ReadinessSocket::ReadyFrom(pid_t sender) {
     }
     std::istringstream lines(std::string(text.data(), static_cast<std::size_t>(n)));
     for (std::string line; std::getline(lines, line);) {
-      if (line == "READY=1") {
-        ready_ = true;
-      } else if (line.rfind("STATUS=", 0) == 0) {
-        status_ = line.substr(7);
-      }
+      ready_ = ready_ || line == "READY=1";
+      lines_.push_back(line);
     }
   }
+}
+
+std::string ReadinessSocket::Field(const std::string& name) const {
+  for (auto line = lines_.rbegin(); line != lines_.rend(); ++line) {
+    if (line->size() > name.size() && line->compare(0, name.size(), name) == 0 &&
+        (*line)[name.size()] == '=') {
+      return line->substr(name.size() + 1);
+    }
+  }
+  return {};
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "UniqueFd.h"
 
@@ -19,16 +20,19 @@ class ReadinessSocket {
   [[nodiscard]] const std::string& Address() const { return address_; }
   // Readable once a datagram waits.
   [[nodiscard]] int Fd() const { return fd_.Get(); }
-  // Reads every datagram waiting; true once one sent by sender said READY=1.
+  // Reads every datagram waiting; true once one sent by sender said
+  // READY=1. Another sender's, or an earlier sender's, are dropped.
   bool ReadyFrom(pid_t sender);
-  // The STATUS= line that sender sent last, if any.
-  [[nodiscard]] const std::string& Status() const { return status_; }
+  // The value of a NAME=VALUE line that sender sent last (with READY=1 or
+  // before); empty where none.
+  [[nodiscard]] std::string Field(const std::string& name) const;
 
  private:
   ReadinessSocket() = default;
 
   UniqueFd fd_;
   std::string address_;
-  std::string status_;
+  pid_t sender_ = 0;
+  std::vector<std::string> lines_;
   bool ready_ = false;
 };

@@ -300,7 +300,7 @@ TEST_F(WaylandLauncherTest, AReceiverOfEveryTypeIsNoPollwatchAndGetsNoPair) {
       << "the history is not at work";
   for (const bool reads : {false, true}) {
     SCOPED_TRACE(reads ? "a pollwatch that reads" : "a pollwatch that never reads");
-    const std::unique_ptr<ScopedEnv> first = reads ? nullptr : PollwatchFirst("#!/bin/sh\nexec sleep 1001\n");
+    const std::unique_ptr<ScopedEnv> first = reads ? nullptr : PollwatchFirst("#!/bin/sh\nexec sleep 1003\n");
     auto sessions = Sessions(1);
     const auto launcher = StartLauncher(*sessions.front());
     EXPECT_EQ(Finish(*launcher), reads ? 0 : Launcher::kNotRead) << Err(launched_ - 1);

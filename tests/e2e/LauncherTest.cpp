@@ -38,6 +38,11 @@ std::string Paste(const std::string& target, const std::string& selection = "cli
   return RunCommand({"timeout", "5", "xclip", "-o", "-selection", selection, "-t", target});
 }
 
+// Python that sends a datagram to NOTIFY_SOCKET, the address being a.
+#define PYTHON_NOTIFY                                                                              \
+  "import os, socket; a = os.environ['NOTIFY_SOCKET']; a = chr(0) + a[1:] if a[0] == '@' else a; " \
+  "socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto"
+
 // The exit code, 128 + the signal for one that a signal ended.
 int Code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
@@ -218,6 +223,13 @@ TEST_F(LauncherTest, ALaunchThatCannotSucceedSaysSoAndLeavesEverythingAsItWas) {
        "did not say within 3 s"},
       {"a pollwatch that ends at once, unread", "#!/bin/sh\nexit 66\n", Launcher::kNotRead,
        "ended (status 66) without taking the hand-off, 3 times"},
+      {"a pollwatch that says it read another pair",
+       "#!/usr/bin/env python3\n" PYTHON_NOTIFY "(b'READY=1\\nX_POLLWATCH_PAIR=1,2\\n', a)\n"
+       "os.execvp('sleep', ['sleep', '1001'])\n",
+       Launcher::kNotRead, "pollwatch read 1,2, not "},
+      {"a word from another process than the pollwatch started",
+       "#!/bin/sh\npython3 -c \"" PYTHON_NOTIFY "(b'READY=1\\n', a)\"\nexec sleep 1001\n", Launcher::kNotRead,
+       "did not say within 3 s"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -335,7 +347,8 @@ TEST_F(LauncherTest, ACallerThatReadsTheOutputToItsEndGetsItAtOnce) {
     EXPECT_EQ(std::filesystem::read_symlink(fds + std::to_string(fd)), "/dev/null") << fd;
   }
   for (const auto& entry : std::filesystem::directory_iterator(fds)) {
-    EXPECT_NE(std::filesystem::read_symlink(entry.path()), dir_.Path() / "held");
+    std::error_code gone;  // a pipe of a listing that ended meanwhile
+    EXPECT_NE(std::filesystem::read_symlink(entry.path(), gone), dir_.Path() / "held");
   }
   EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pollwatch) + "/cwd"), "/");
   ExpectEachWatchesItsOwnPair(sessions);
