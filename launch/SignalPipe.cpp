@@ -35,7 +35,10 @@ std::unique_ptr<SignalPipe> SignalPipe::Catch(std::initializer_list<int> signals
   for (const int signal : signals) {
     struct sigaction was {};
     (void)::sigaction(signal, nullptr, &was);
-    if (was.sa_handler == SIG_IGN) {
+    // SIGCHLD ignored is no choice about signals but about children: the
+    // kernel would reap ours unasked, and its number could pass to another
+    // process before we signal it.
+    if (was.sa_handler == SIG_IGN && signal != SIGCHLD) {
       continue;
     }
     struct sigaction caught {};

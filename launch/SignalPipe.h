@@ -9,7 +9,9 @@
 // Signals turned into bytes on a pipe of ours, so that a wait on other
 // descriptors can wait on them too. A signal the caller left ignored stays
 // ignored (a shell's background job, nohup): that is the caller's word,
-// not ours to overturn. The dispositions come back when the object goes.
+// not ours to overturn; but for SIGCHLD, whose being ignored would have
+// the kernel reap our children unasked. The dispositions come back when
+// the object goes.
 class SignalPipe {
  public:
   static std::unique_ptr<SignalPipe> Catch(std::initializer_list<int> signals);

@@ -212,17 +212,23 @@ TEST_F(LauncherTest, WhileTheLauncherWaits) {
 // Launches that cannot succeed end as they say, in their bound, and leave
 // the clipboard and every process as they were.
 TEST_F(LauncherTest, ALaunchThatCannotSucceedSaysSoAndLeavesEverythingAsItWas) {
+  const std::vector<std::string> ignoringSigchld{"python3", "-c",
+                                                 "import os, signal, sys; signal.signal(signal.SIGCHLD, "
+                                                 "signal.SIG_IGN); os.execvp(sys.argv[1], sys.argv[1:])"};
   const struct {
     const char* name;
     const char* pollwatch;  // the script first on PATH as pollwatch; null: none on PATH
     int status;
     const char* said;
+    std::vector<std::string> prefix = {};  // the caller, as it starts the launcher
   } rows[] = {
       {"pollwatch is not on PATH", nullptr, Launcher::kNoPollwatch, "is it on PATH?"},
       {"a pollwatch that never says a word", "#!/bin/sh\nexec sleep 1001\n", Launcher::kNotRead,
        "did not say within 3 s"},
       {"a pollwatch that ends at once, unread", "#!/bin/sh\nexit 66\n", Launcher::kNotRead,
        "ended (status 66) without taking the hand-off, 3 times"},
+      {"the same, from a caller that ignores SIGCHLD", "#!/bin/sh\nexit 66\n", Launcher::kNotRead,
+       "ended (status 66) without taking the hand-off, 3 times", ignoringSigchld},
       {"a pollwatch that says it read another pair",
        "#!/usr/bin/env python3\n" PYTHON_NOTIFY "(b'READY=1\\nX_POLLWATCH_PAIR=1,2\\n', a)\n"
        "os.execvp('sleep', ['sleep', '1001'])\n",
@@ -243,7 +249,7 @@ TEST_F(LauncherTest, ALaunchThatCannotSucceedSaysSoAndLeavesEverythingAsItWas) {
     auto sessions = Sessions(1);
     const int launch = launched_;
     const auto started = std::chrono::steady_clock::now();
-    const auto launcher = StartLauncher(*sessions.front());
+    const auto launcher = StartLauncher(*sessions.front(), row.prefix);
     const std::optional<int> status = launcher->WaitFor(kLaunchWait);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(Code(*status), row.status) << Err(launch);
