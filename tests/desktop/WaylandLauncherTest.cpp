@@ -25,6 +25,7 @@
 #include "SwaySession.h"
 #include "TempDir.h"
 #include "WaylandOwner.h"
+#include "WaylandSelectionSource.h"
 
 namespace {
 
@@ -147,6 +148,10 @@ TEST_F(WaylandLauncherTest, TheClipboardComesBackWithEveryTypeByteForByte) {
     for (const ClipboardContents::Entry& entry : row.before) {
       EXPECT_TRUE(Paste(entry.type) == *entry.bytes) << entry.type << " is not given back as it was";
     }
+    // Left behind by the launcher, so ours as orphans: a keeper where there
+    // is something to keep, named as what it is, not as a watchdog.
+    EXPECT_EQ(RunningChildNamed("clipboard-keep") != 0, !row.before.empty());
+    EXPECT_EQ(RunningChildNamed("pollwatch-launc"), 0) << "the launcher stays as the keeper";
     if (!row.before.empty()) {
       // A reader that goes away after a few bytes, and one that stops
       // reading, cost the others nothing.
@@ -156,11 +161,15 @@ TEST_F(WaylandLauncherTest, TheClipboardComesBackWithEveryTypeByteForByte) {
                                  "/dev/null", "/dev/null", -1, /*ownGroup=*/true);
       std::this_thread::sleep_for(milliseconds(200));
       EXPECT_TRUE(Paste(type) == *row.before.begin()->bytes) << "a stopped reader held the others up";
+      if (row.before.begin()->bytes->size() > (std::size_t{1} << 20U)) {
+        // Copied over, the keeper goes, once done with what it was sending:
+        // a reader that stopped is given up on in time.
+        RunCommand(In({"wl-copy", "--clear"}));
+        EXPECT_TRUE(WaitUntil([] { return RunningChildNamed("clipboard-keep") == 0; },
+                              WaylandSelectionSource::kStalledAfter + seconds(3)))
+            << "the keeper waits on a reader that stopped";
+      }
     }
-    // Left behind by the launcher, so ours as orphans: a keeper where there
-    // is something to keep, named as what it is, not as a watchdog.
-    EXPECT_EQ(RunningChildNamed("clipboard-keep") != 0, !row.before.empty());
-    EXPECT_EQ(RunningChildNamed("pollwatch-launc"), 0) << "the launcher stays as the keeper";
     ExpectEachWatchesItsOwnPair(sessions);
   }
 }

@@ -20,8 +20,7 @@ namespace {
 
 using std::chrono::steady_clock;
 
-// A receiver that has taken nothing for this long has stopped reading.
-constexpr std::chrono::seconds kStalled{10};
+constexpr auto kStalled = WaylandSelectionSource::kStalledAfter;
 
 // One receive being written: the content stays ours, the receiver gets
 // what its pipe takes each time it has room.
@@ -109,7 +108,13 @@ class RoutedSource final : public WaylandSelectionSource {
       for (const int fd : Display().Wake()) {
         watched.push_back({fd, POLLIN, 0});
       }
-      const int polled = ::poll(watched.data(), watched.size(), MsUntil(Display().GivesUpAt()));
+      // A receiver that has stopped reading is dropped in time, however
+      // long the display's own deadline.
+      Deadline wakeBy = Display().GivesUpAt();
+      for (const Transfer& transfer : transfers_) {
+        wakeBy = std::min(wakeBy, transfer.progressed + kStalled + std::chrono::milliseconds(1));
+      }
+      const int polled = ::poll(watched.data(), watched.size(), MsUntil(wakeBy));
       if (polled < 0 && errno != EINTR) {
         wl_display_cancel_read(display);
         return Outcome::kFailed;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "ClipboardContents.h"
@@ -19,6 +20,10 @@ class WaylandSelectionSource {
     kTaken,   // another owner took the selection
     kFailed,  // the compositor went away, or the deadline passed
   };
+  // A receiver that has taken nothing for this long has stopped reading,
+  // and is dropped.
+  static constexpr std::chrono::seconds kStalledAfter{10};
+
   enum class Status {
     kReady,
     kFailed,   // named, but not reached, or it did not answer by the deadline
