@@ -6,6 +6,9 @@
 //   memory    VmHWM while watching, against the bare window
 //   listing   CPU of one "ps ax" beside 3,000 more processes, pinned
 //             columns against the default ones
+//   calls     the system calls of one cycle (one run of ps ax), counted by
+//             strace on the parent alone over 10 s: a figure that does not
+//             move with the machine's noise
 //   latency   from the end of the watched process to the target's SIGTERM
 //             and to pollwatch's exit, over 50 runs of the main road, at
 //             the machine's own process count and beside 3,000 more
@@ -15,7 +18,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +32,7 @@
 #include "ProcessCrowd.h"
 #include "ScopedEnv.h"
 #include "Session.h"
+#include "TempDir.h"
 #include "XServer.h"
 
 namespace {
@@ -38,6 +45,7 @@ constexpr int kCycleSeconds = 20;
 constexpr int kCrowd = 3000;
 constexpr int kListingRuns = 20;
 constexpr int kLatencyRuns = 50;
+constexpr int kStraceSeconds = 10;
 
 template <class T>
 T Median(std::vector<T> values) {
@@ -113,6 +121,55 @@ std::pair<Cycle, Cycle> MeasureCycles() {
                  static_cast<double>(s.back().wakeUps - s.front().wakeUps) / kCycleSeconds};
   }
   return {cycles[0], cycles[1]};
+}
+
+// System calls per cycle of the running process pid, as strace -c counts
+// them (the process alone, not its children) over kStraceSeconds: all its
+// calls over the number of commands it started. Nothing where strace
+// cannot attach.
+std::optional<double> SystemCallsPerCycle(pid_t pid, const std::string& file) {
+  RunCommand({"timeout", "--signal=INT", std::to_string(kStraceSeconds), "strace", "-c", "-o", file, "-p",
+              std::to_string(pid)});
+  std::ifstream summary(file);
+  long total = 0;
+  long spawns = 0;
+  for (std::string line; std::getline(summary, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) {
+      words.push_back(word);
+    }
+    // "% time  seconds  usecs/call  calls  [errors]  syscall"; the last line is the total.
+    if (words.size() < 5 || words.back() == "syscall") {
+      continue;
+    }
+    const long calls = std::atol(words[3].c_str());
+    if (words.back() == "total") {
+      total = calls;
+    } else if (words.back() == "clone" || words.back() == "clone3" || words.back() == "vfork" ||
+               words.back() == "fork") {
+      spawns += calls;
+    }
+  }
+  if (total == 0 || spawns == 0) {
+    return std::nullopt;
+  }
+  return static_cast<double>(total) / static_cast<double>(spawns);
+}
+
+struct Calls {
+  std::optional<double> pollwatch;
+  std::optional<double> floor;
+};
+
+Calls MeasureCalls() {
+  Session session{POLLWATCH_PATH};
+  session.StartWatching();
+  const auto floor = StartFloor(true);
+  std::this_thread::sleep_for(seconds(3));  // past start-up
+  const TempDir dir;
+  return {SystemCallsPerCycle(session.PollwatchPid(), (dir.Path() / "pollwatch").string()),
+          SystemCallsPerCycle(floor->Pid(), (dir.Path() / "floor").string())};
 }
 
 double ChildrenCpuMs() {
@@ -219,6 +276,7 @@ int main(int argc, char** argv) {
   const XServer server;
 
   const auto [pollwatch, floor] = MeasureCycles();
+  const Calls calls = MeasureCalls();
   const Memory memory = MeasureMemory();
   const double listingWall = ListingWallMs();
   double pinned = 0;
@@ -243,7 +301,15 @@ int main(int argc, char** argv) {
   std::printf("%-44s %10s %10s %7s  %-22s\n", "pollwatch against the floor", "pollwatch", "floor", "ratio",
               "target");
   std::printf("%-44s %10.3f %10.3f %7.2f  %-14s %s\n", "own CPU per cycle, ms (all threads, median)",
-              pollwatch.ownMs, floor.ownMs, cpuRatio, "<= 1.10", Verdict(cpuRatio <= 1.10));
+              pollwatch.ownMs, floor.ownMs, cpuRatio, "<= 1.05", Verdict(cpuRatio <= 1.05));
+  if (calls.pollwatch && calls.floor) {
+    std::printf("%-44s %10.1f %10.1f %7.2f  %-14s %s\n", "system calls per cycle (strace -c, parent)",
+                *calls.pollwatch, *calls.floor, *calls.pollwatch / *calls.floor, "<= 16",
+                Verdict(*calls.pollwatch <= 16));
+  } else {
+    std::printf("%-44s %10s %10s  (strace could not attach)\n", "system calls per cycle (strace -c, parent)",
+                "n/a", "n/a");
+  }
   std::printf("%-44s %10.3f %10.3f\n", "reaped children's CPU per cycle, ms", pollwatch.childrenMs,
               floor.childrenMs);
   std::printf("%-44s %10.2f %10.2f\n", "main-thread wake-ups per second", pollwatch.wakeUpsPerSecond,

@@ -30,7 +30,10 @@ std::unique_ptr<ReadinessSocket> ReadinessSocket::Open() {
       length <= offsetof(sockaddr_un, sun_path) + 1 || name.sun_path[0] != '\0') {
     return nullptr;
   }
-  socket->address_ = "@" + std::string(name.sun_path + 1, length - offsetof(sockaddr_un, sun_path) - 1);
+  // "@" in place of the leading NUL, as NOTIFY_SOCKET writes an abstract name.
+  const std::size_t size = length - offsetof(sockaddr_un, sun_path);
+  socket->address_.assign(name.sun_path, size);
+  socket->address_.front() = '@';
   return socket;
 }
 

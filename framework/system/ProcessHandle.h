@@ -29,6 +29,9 @@ class ProcessHandle {
   static ProcessHandle Open(std::string_view pidText);
 
   [[nodiscard]] bool Held() const { return fd_.Valid(); }
+  // The pidfd, for a wait on it beside other descriptors: readable once the
+  // process has ended; -1 when nothing is held.
+  [[nodiscard]] int Descriptor() const { return fd_.Get(); }
   // True once the held process has ended, a zombie that its parent has not
   // reaped yet included: it runs nothing any more. False when nothing is held.
   [[nodiscard]] bool Ended() const;

@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -14,10 +15,10 @@
 #include <string_view>
 
 #include "OpenPipe.h"
-#include "PollUntil.h"
 #include "ProcessHandle.h"
 #include "ReadToEnd.h"
 #include "ScopeExit.h"
+#include "SpawnCommand.h"
 #include "UniqueFd.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
@@ -60,6 +61,59 @@ std::vector<char*> CommandEnvironment(std::vector<std::string>& settings) {
   return entries;
 }
 
+// What a bounded run came to: its output read to the end, and the command
+// itself seen to end, each by the deadline.
+struct OutputAndEnd {
+  bool readAll = false;
+  bool ended = false;
+};
+
+// Reads fd to its end into out, and waits for ended (a pidfd; -1: none) to
+// become readable, both by the deadline, in one poll each time round: a
+// listing usually writes once as it exits, so one wake sees its output,
+// its end of file and its end together.
+OutputAndEnd ReadUntilEnded(int fd, int ended, Deadline deadline, std::string& out) {
+  std::array<char, std::size_t{64} * 1024>
+      chunk;  // NOLINT(cppcoreguidelines-pro-type-member-init): read() fills it
+  OutputAndEnd outcome;
+  pollfd watched[2] = {{fd, POLLIN, 0}, {ended, POLLIN, 0}};
+  for (;;) {
+    if (outcome.readAll && (outcome.ended || ended < 0)) {
+      return outcome;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return outcome;
+    }
+    watched[0].fd = outcome.readAll ? -1 : fd;
+    watched[1].fd = outcome.ended ? -1 : ended;
+    const int polled = ::poll(watched, 2, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+    if (polled < 0 && errno != EINTR) {
+      return outcome;
+    }
+    if (polled <= 0) {
+      continue;  // EINTR, or poll's clock a little short of ours
+    }
+    outcome.ended = outcome.ended || (watched[1].fd >= 0 && watched[1].revents != 0);
+    if (watched[0].fd >= 0 && watched[0].revents == POLLHUP) {
+      outcome.readAll = true;  // nothing left, and every writer gone: the end of file, unread
+    } else if (watched[0].fd >= 0 && watched[0].revents != 0) {
+      const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+      if (n < 0 && errno != EINTR) {
+        return outcome;
+      }
+      if (n > 0) {
+        out.append(chunk.data(), static_cast<std::size_t>(n));
+      }
+      // A short read once every writer has gone leaves nothing behind:
+      // its end of file needs no read of its own.
+      outcome.readAll = n == 0 || (n > 0 && static_cast<std::size_t>(n) < chunk.size() &&
+                                   (watched[0].revents & POLLHUP) != 0);
+    }
+  }
+}
+
 }  // namespace
 
 void Shell::SetEnvironment(const std::string& name, const std::string& value) {
@@ -87,49 +141,6 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
   if (!OpenPipe(readEnd, writeEnd)) {
     return;
   }
-
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) {
-    return;
-  }
-  const ScopeExit destroyActions([&actions] { posix_spawn_file_actions_destroy(&actions); });
-  // dup2 first: should our own 0 or 2 be closed, the pipe may sit on it, and
-  // the /dev/null opens below would otherwise close it before it is copied.
-  if (posix_spawn_file_actions_adddup2(&actions, writeEnd.Get(), STDOUT_FILENO) != 0 ||
-      posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
-      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) != 0) {
-    return;
-  }
-
-  posix_spawnattr_t attributes;
-  if (posix_spawnattr_init(&attributes) != 0) {
-    return;
-  }
-  const ScopeExit destroyAttributes([&attributes] { posix_spawnattr_destroy(&attributes); });
-  // We may ignore SIGPIPE and the terminal's signals ourselves; an ignored
-  // signal survives exec, and the command should not inherit that, nor any
-  // signal mask of ours.
-  sigset_t noSignals;
-  sigset_t defaultSignals;
-  sigemptyset(&noSignals);
-  sigemptyset(&defaultSignals);
-  for (const int signal : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTSTP}) {
-    sigaddset(&defaultSignals, signal);
-  }
-  // A command that may have to be ended leads a process group of its own,
-  // so that what it started (a script's children, holding the pipe) ends
-  // with it.
-  const bool limited = timeLimit_.has_value();
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (limited) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-  }
-  if (posix_spawnattr_setsigmask(&attributes, &noSignals) != 0 ||
-      posix_spawnattr_setsigdefault(&attributes, &defaultSignals) != 0 ||
-      posix_spawnattr_setpgroup(&attributes, 0) != 0 || posix_spawnattr_setflags(&attributes, flags) != 0) {
-    return;
-  }
-
   std::string argv0 = command;
   std::string argv1 = parameter;
   char* argv[] = {argv0.data(), argv1.data(), nullptr};
@@ -137,11 +148,16 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
   if (!environment_.empty()) {
     environment = CommandEnvironment(environment_);
   }
-  char** envp = environment.empty() ? environ : environment.data();
+  // A command that may have to be ended leads a process group of its own,
+  // so that what it started (a script's children, holding the pipe) ends
+  // with it.
+  const bool limited = timeLimit_.has_value();
   const Deadline deadline = limited ? std::chrono::steady_clock::now() + *timeLimit_ : Deadline::max();
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, command.c_str(), &actions, &attributes, argv, envp) != 0) {
-    return;  // glibc has already reaped a child whose exec failed
+  int error = 0;
+  const pid_t pid = SpawnCommand(
+      {argv, environment.empty() ? environ : environment.data(), writeEnd.Get(), limited}, error);
+  if (pid < 0) {
+    return;  // a child whose exec failed is reaped already
   }
 
   // Unreaped, the number stays the child's, and so does its group's: both
@@ -167,9 +183,13 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
   bool inTime = true;
   bool readAll = false;
   if (limited) {
-    readAll = ReadToEnd(readEnd.Get(), result_, [&] { return PollUntil(readEnd.Get(), POLLIN, deadline); });
-    // Where no handle can be had, the wait for the exit is not bounded.
-    inTime = readAll && (!child.Held() || child.EndsBy(deadline));
+    // One wait for both ends of the run: the output to its end, and the
+    // command's own end, within the limit. Where no handle can be had, the
+    // wait for the exit is not bounded.
+    const OutputAndEnd outcome =
+        ReadUntilEnded(readEnd.Get(), child.Held() ? child.Descriptor() : -1, deadline, result_);
+    readAll = outcome.readAll;
+    inTime = readAll && (outcome.ended || !child.Held());
     if (!inTime) {
       ::kill(-pid, SIGKILL);
     }

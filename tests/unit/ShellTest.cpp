@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -79,6 +81,44 @@ TEST(ShellTest, TellsHowTheRunEnded) {
     EXPECT_EQ(shell.Succeeded(), c.succeeded);
     EXPECT_EQ(shell.Result(), c.result);
   }
+}
+
+// The command starts with the default dispositions and an empty mask,
+// whatever we ignore or block ourselves: a ps that inherited an ignored
+// SIGPIPE, or a blocked SIGTERM, would behave unlike any other.
+TEST(ShellTest, TheCommandStartsWithDefaultSignalsAndAnEmptyMask) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction savedPipe {};
+  struct sigaction savedInt {};
+  ::sigaction(SIGPIPE, &ignore, &savedPipe);
+  ::sigaction(SIGINT, &ignore, &savedInt);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGUSR1);
+  sigset_t savedMask;
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &savedMask);
+  for (const bool limited : {false, true}) {
+    SCOPED_TRACE(limited ? "with a time limit" : "without");
+    Shell shell;
+    if (limited) {
+      shell.SetTimeLimit(std::chrono::seconds(5));
+    }
+    shell.Execute("cat", "/proc/self/status");
+    ASSERT_TRUE(shell.Succeeded());
+    std::istringstream status(shell.Result());
+    for (std::string line; std::getline(status, line);) {
+      // The standard signals: posix_spawn, where it starts the command,
+      // leaves the C library's own two (32 and 33) ignored, by design.
+      if (line.starts_with("SigIgn:") || line.starts_with("SigBlk:")) {
+        EXPECT_EQ(std::stoull(line.substr(7), nullptr, 16) & 0x7FFFFFFFULL, 0U) << line;
+      }
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+  ::sigaction(SIGINT, &savedInt, nullptr);
+  ::sigaction(SIGPIPE, &savedPipe, nullptr);
 }
 
 // A setting reaches the command alone, in place of the inherited value; the
