@@ -80,11 +80,12 @@ bool ReadinessSocket::ReadyFrom(pid_t sender) {
 }
 
 std::string ReadinessSocket::Field(const std::string& name) const {
-  for (auto line = lines_.rbegin(); line != lines_.rend(); ++line) {
-    if (line->size() > name.size() && line->compare(0, name.size(), name) == 0 &&
-        (*line)[name.size()] == '=') {
-      return line->substr(name.size() + 1);
+  // The last one sent wins, as with any such line.
+  std::string value;
+  for (const std::string& line : lines_) {
+    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == '=') {
+      value = line.substr(name.size() + 1);
     }
   }
-  return {};
+  return value;
 }

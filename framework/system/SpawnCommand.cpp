@@ -101,9 +101,11 @@ pid_t SpawnCommand(const SpawnRequest& request, int& error) {
   // No handler of ours may run in the child while it shares our memory.
   (void)::pthread_sigmask(SIG_BLOCK, &all, &ours);
   volatile int failed = 0;
-  const pid_t pid = ::vfork();
+  // vfork on purpose: the child only execs, or exits, after a few
+  // async-signal-safe calls, and our being held meanwhile is the point.
+  const pid_t pid = ::vfork();  // NOLINT(clang-analyzer-security.insecureAPI.vfork)
   if (pid == 0) {
-    BecomeCommand(request, none, &failed);
+    BecomeCommand(request, none, &failed);  // NOLINT(clang-analyzer-unix.Vfork): async-signal-safe calls only
   }
   // Back here once the child has exec'd or exited.
   const int reason = pid < 0 ? errno : failed;
