@@ -83,6 +83,40 @@ TEST(ShellTest, TellsHowTheRunEnded) {
   }
 }
 
+// With a time limit, the one wait for the output and the command's end
+// ends every way a command can misbehave, and a command that behaves is
+// read whole, however much it writes.
+TEST(ShellTest, ATimeLimitEndsEveryWayACommandCanHang) {
+  const TempDir dir;
+  const struct {
+    const char* name;
+    const char* script;
+    bool succeeded;
+    std::size_t bytes;  // of output, where it succeeded
+  } cases[] = {
+      {"hangs, and a child of its holds the output", "sleep 100 &\nwait\n", false, 0},
+      {"closes its output and stays", "printf partial\nexec >&-\nsleep 100\n", false, 0},
+      {"floods its output for ever", "exec yes flood\n", false, 0},
+      {"writes more than a pipe holds, then ends", "head -c 1048576 /dev/zero\n", true, 1048576},
+      {"writes, pauses, and writes again", "printf first\nsleep 0.2\nprintf second\n", true, 11},
+      {"writes at its end, as ps does", "sleep 0.2\nprintf '  PID\\n    1\\n'\n", true, 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto script =
+        dir.Write(std::string("case") + std::to_string(&c - cases), std::string("#!/bin/sh\n") + c.script,
+                  /*executable=*/true);
+    Shell shell;
+    shell.SetTimeLimit(std::chrono::milliseconds(1500));
+    shell.Execute(script.string(), "");
+    EXPECT_EQ(shell.Succeeded(), c.succeeded);
+    if (c.succeeded) {
+      EXPECT_EQ(shell.Result().size(), c.bytes);
+    }
+    EXPECT_FALSE(HasChildren()) << "a command, or what it started, was left unreaped";
+  }
+}
+
 // The command starts with the default dispositions and an empty mask,
 // whatever we ignore or block ourselves: a ps that inherited an ignored
 // SIGPIPE, or a blocked SIGTERM, would behave unlike any other.
