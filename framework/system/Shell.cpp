@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "OpenPipe.h"
 #include "ProcessHandle.h"
@@ -36,6 +37,25 @@ int Reap(pid_t pid) {
     }
   }
   return status;
+}
+
+// Reaps the child once it has ended, asking every few milliseconds until
+// the deadline: for a system without pidfds, whose end cannot be waited
+// for beside anything else. Its status, or -1 at the deadline.
+int ReapBy(pid_t pid, Deadline deadline) {
+  for (;;) {
+    int status = 0;
+    const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+    if (reaped == pid) {
+      return status;
+    }
+    if ((reaped < 0 && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+      return -1;
+    }
+    if (reaped == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
 }
 
 // The environment a command starts with: ours, less what the settings
@@ -182,14 +202,16 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
   result_.reserve(kInitialResult);
   bool inTime = true;
   bool readAll = false;
+  int status = -1;
   if (limited) {
     // One wait for both ends of the run: the output to its end, and the
-    // command's own end, within the limit. Where no handle can be had, the
-    // wait for the exit is not bounded.
+    // command's own end, within the limit.
     const OutputAndEnd outcome =
         ReadUntilEnded(readEnd.Get(), child.Held() ? child.Descriptor() : -1, deadline, result_);
     readAll = outcome.readAll;
-    inTime = readAll && (outcome.ended || !child.Held());
+    // Where no handle can be had, its end is asked after until the limit.
+    inTime = readAll && (child.Held() ? outcome.ended : (status = ReapBy(pid, deadline)) >= 0);
+    reaped = status >= 0;
     if (!inTime) {
       ::kill(-pid, SIGKILL);
     }
@@ -197,8 +219,10 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
     readAll = ReadToEnd(readEnd.Get(), result_);
   }
   readEnd.Reset();
-  const int status = Reap(pid);
-  reaped = true;
+  if (!reaped) {
+    status = Reap(pid);
+    reaped = true;
+  }
 
   succeeded_ = inTime && readAll && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
