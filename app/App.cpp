@@ -38,10 +38,10 @@ void SuperviseNow() {
 
 void App::TakeLaunchEnvironment() {
   LaunchEnvironment& launched = Launched();
-  if (const char* selection = std::getenv(kHandOffVariable); selection != nullptr && *selection != '\0') {
+  if (const char* selection = std::getenv(HandOff::kVariable); selection != nullptr && *selection != '\0') {
     launched.handOffSelection = selection;
   }
-  (void)::unsetenv(kHandOffVariable);
+  (void)::unsetenv(HandOff::kVariable);
   launched.notice = ReadinessNotice::TakeFromEnvironment();
 }
 
@@ -51,9 +51,9 @@ void App::Event_Open() {
   // From a launcher, the hand-off is there under its type or the read
   // fails: any text found instead would be somebody else's.
   if (launched.handOffSelection) {
-    clipboard.RequireType(kHandOffType, *launched.handOffSelection);
+    clipboard.RequireType(HandOff::kType, *launched.handOffSelection);
   } else {
-    clipboard.PreferType(kHandOffType);
+    clipboard.PreferType(HandOff::kType);
   }
   // Read once and without asking first: a clipboard without text reads as
   // the empty text, which gives two empty PID texts. A read that failed is
@@ -70,13 +70,18 @@ void App::Event_Open() {
   // here on a number may pass to another process, a held one cannot.
   watched_ = ProcessHandle::Open(fMyProcessPID);
   target_ = ProcessHandle::Open(fTargetPID);
-  watched_.WhenEnded(SuperviseNow);
+  // Its end runs the cycle at once, from the event loop (at once, too, if
+  // it has already ended).
+  watchedEnd_.reset();
+  if (watched_.Held()) {
+    watchedEnd_ = std::make_unique<DescriptorWatch>(watched_.Descriptor(), SuperviseNow);
+  }
   Require(PollingWindow()).SetTop(-1000);
   Require(PollingWindow()).SetLeft(-1000);
   Require(Require(PollingWindow()).PollingTimer()).SetMode(Timer::kModeMultiple);
   if (launched.notice.Wanted()) {
     (void)launched.notice.Send("READY=1\nSTATUS=watching " + fMyProcessPID + ", then ending " + fTargetPID +
-                               "\nMAINPID=" + std::to_string(::getpid()) + "\n" + kPairField + "=" +
+                               "\nMAINPID=" + std::to_string(::getpid()) + "\n" + HandOff::kPairField + "=" +
                                fMyProcessPID + "," + fTargetPID + "\n");
   }
 }

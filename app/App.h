@@ -1,8 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "Application.h"
+#include "DescriptorWatch.h"
+#include "HandOff.h"
 #include "ListingOutage.h"
 #include "ProcessHandle.h"
 
@@ -19,18 +22,6 @@ class App : public Application {
   // (sysexits' EX_NOINPUT), before any supervision. Nothing has been
   // terminated.
   static constexpr int kHandOffUnreadableStatus = 66;
-  // The hand-off's own type, a MIME type and an X11 target alike. Clipboard
-  // managers ask an owner for text, or for the types they know, so that an
-  // owner serving the hand-off under this type alone is used up by none of
-  // them; it is read before any text.
-  static constexpr const char* kHandOffType = "application/x-pollwatch-handoff";
-  // Set by pollwatch-launch for the pollwatch it starts: the selection the
-  // hand-off waits on, which is then read under its type alone.
-  static constexpr const char* kHandOffVariable = "POLLWATCH_HANDOFF";
-  // The field of the readiness word that names the pair read, "WATCHED,
-  // TARGET" as the hand-off had it: the starter's proof that it was its own.
-  static constexpr const char* kPairField = "X_POLLWATCH_PAIR";
-
   // Takes out of the environment, before anything else runs, what a
   // launcher set for this process alone: where the hand-off waits, and
   // whom to tell once it is taken (NOTIFY_SOCKET). Nothing that pollwatch
@@ -60,6 +51,7 @@ class App : public Application {
  private:
   ProcessHandle watched_;
   ProcessHandle target_;
+  std::unique_ptr<DescriptorWatch> watchedEnd_;  // goes before the descriptor it watches
   ListingOutage outage_;
 };
 

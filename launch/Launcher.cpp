@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "App.h"
+#include "HandOff.h"
 #include "InheritedDescriptors.h"
 #include "LaunchLock.h"
 #include "PollwatchChild.h"
@@ -77,7 +77,7 @@ Launcher::Ending AwaitPollwatch(const Road& road, SignalPipe& signals, Readiness
   std::vector<std::string> ours = road.environment;
   ours.push_back("NOTIFY_SOCKET=" + readiness.Address());
   std::vector<std::string> dropped = road.dropped;
-  dropped.insert(dropped.end(), {"NOTIFY_SOCKET", App::kHandOffVariable, "LISTEN_FDS", "LISTEN_PID"});
+  dropped.insert(dropped.end(), {"NOTIFY_SOCKET", HandOff::kVariable, "LISTEN_FDS", "LISTEN_PID"});
   const std::vector<std::string> environment = EnvironmentWith(ours, dropped);
   for (int attempt = 1;; ++attempt) {
     int error = 0;
@@ -107,7 +107,7 @@ Launcher::Ending AwaitPollwatch(const Road& road, SignalPipe& signals, Readiness
       }
       const int stop = signals.Take(kStopSignals);
       if (readiness.ReadyFrom(pollwatch->Pid())) {
-        if (const std::string read = readiness.Field(App::kPairField); read != road.pair) {
+        if (const std::string read = readiness.Field(HandOff::kPairField); read != road.pair) {
           // Somebody else's hand-off: it would guard the wrong process.
           pollwatch->End(std::chrono::seconds(1));
           Say("pollwatch read " + read + ", not " + road.pair + "; it was ended, and terminated nothing");
@@ -204,7 +204,7 @@ std::optional<Launcher::Ending> Launcher::RunOnX11(SignalPipe& signals, Readines
   if (std::optional<Ending> queued = QueueBehindOthers("x11" + Named("DISPLAY"), deadline_, signals, lock)) {
     return queued;
   }
-  const auto atoms = display->Intern({App::kHandOffType});
+  const auto atoms = display->Intern({HandOff::kType});
   if (!atoms) {
     Say("the X display " + Named("DISPLAY") + " does not answer");
     return Ending{kNoClipboard, 0};
@@ -227,7 +227,7 @@ std::optional<Launcher::Ending> Launcher::RunOnX11(SignalPipe& signals, Readines
             owner.Serve([named, pollwatch](pid_t requestor) { return !named || requestor == pollwatch; }));
       },
       [&] { return owner.Retake(); },
-      {std::string(App::kHandOffVariable) + "=" + kHandOffSelection},
+      {std::string(HandOff::kVariable) + "=" + kHandOffSelection},
       {},
       Pair(),
   };
@@ -313,7 +313,7 @@ std::optional<Launcher::Ending> Launcher::RunOnWayland(SignalPipe& signals, Read
   // copy of the hand-off. First, for a receiver that takes whatever type
   // comes first (wl-paste --watch without --type) takes the mark, not the
   // pair.
-  const ClipboardContents handOff = {{"x-kde-passwordManagerHint", "secret"}, {App::kHandOffType, Pair()}};
+  const ClipboardContents handOff = {{"x-kde-passwordManagerHint", "secret"}, {HandOff::kType, Pair()}};
   // Whatever takes the clipboard from us (the user's copy, a manager
   // serving its item again) is what comes back afterwards: the newest.
   const auto take = [&] {
@@ -341,7 +341,7 @@ std::optional<Launcher::Ending> Launcher::RunOnWayland(SignalPipe& signals, Read
         earlier = current();
         return take();
       },
-      {std::string(App::kHandOffVariable) + "=CLIPBOARD"},
+      {std::string(HandOff::kVariable) + "=CLIPBOARD"},
       // An X display that does not answer would keep pollwatch's window
       // from opening at all.
       withoutX ? std::vector<std::string>{"DISPLAY"} : std::vector<std::string>{},

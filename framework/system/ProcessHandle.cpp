@@ -5,7 +5,6 @@
 
 #include <utility>
 
-#include "DescriptorWatch.h"
 #include "OpenPidfd.h"
 #include "PlainProcessId.h"
 #include "PollUntil.h"
@@ -14,14 +13,7 @@ ProcessHandle::ProcessHandle() = default;
 ProcessHandle::ProcessHandle(UniqueFd fd) : fd_(std::move(fd)) {}
 ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept = default;
 
-ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
-  if (this != &other) {
-    watch_.reset();  // before the descriptor it watches is closed
-    fd_ = std::move(other.fd_);
-    watch_ = std::move(other.watch_);
-  }
-  return *this;
-}
+ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept = default;
 
 ProcessHandle::~ProcessHandle() = default;
 
@@ -43,11 +35,4 @@ bool ProcessHandle::Ended() const {
 
 bool ProcessHandle::EndsBy(Deadline deadline) const {
   return Held() && PollUntil(fd_.Get(), POLLIN, deadline);
-}
-
-void ProcessHandle::WhenEnded(std::function<void()> handler) {
-  watch_.reset();
-  if (Held()) {
-    watch_ = std::make_unique<DescriptorWatch>(fd_.Get(), std::move(handler));
-  }
 }

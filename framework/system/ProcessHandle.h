@@ -7,8 +7,6 @@
 #include "Deadline.h"
 #include "UniqueFd.h"
 
-class DescriptorWatch;
-
 // One process held by identity, not by its number. On Linux that is a
 // pidfd: it keeps naming the process it was opened for after that process
 // has ended, however soon its number goes to another, and becomes readable
@@ -37,13 +35,9 @@ class ProcessHandle {
   [[nodiscard]] bool Ended() const;
   // The same, waiting for the end until the deadline.
   [[nodiscard]] bool EndsBy(Deadline deadline) const;
-  // Runs handler from the event loop once the held process has ended (at
-  // once, if it has already). Nothing happens when nothing is held.
-  void WhenEnded(std::function<void()> handler);
 
  private:
   explicit ProcessHandle(UniqueFd fd);
 
   UniqueFd fd_;
-  std::unique_ptr<DescriptorWatch> watch_;  // goes before the descriptor it watches
 };

@@ -67,7 +67,7 @@ TEST(DataControlTest, EachSelectionReadsAsItShould) {
 // The hand-off's own type comes before the text where the offer has it,
 // received as it stands; no other type is received.
 TEST(DataControlTest, TheHandOffsTypeIsReadBeforeAnyText) {
-  const std::string type = App::kHandOffType;
+  const std::string type = HandOff::kType;
   const DataControlCompositor compositor(
       {{"seat0", Selection::kText, "9,9", "text/plain;charset=utf-8", {{type, "123,456"}}}});
   EXPECT_EQ(WaylandClipboard::Read(std::chrono::steady_clock::now() + Clipboard::kReadBound,

@@ -347,7 +347,7 @@ TEST_F(WaylandLauncherTest, ALaunchersPollwatchWaitsForTheTypeAloneWithinItsBoun
     const auto ready = dir_.Path() / "owner.ready";
     std::filesystem::remove(ready);
     owner_ = std::make_unique<ChildProcess>(In(WaylandOwnerArgv(
-        {{App::kHandOffType, session.WatchedPid() + "," + session.TargetPid()}}, dir_.Path(), ready)));
+        {{HandOff::kType, session.WatchedPid() + "," + session.TargetPid()}}, dir_.Path(), ready)));
     session.ExpectWatchingThenTheMainRoad(milliseconds(1500));
   }
 }

@@ -150,7 +150,7 @@ TEST(HandOffReadTest, OwnersOfOurOwnReadAsTheirText) {
 // Asked for the type alone (a launcher's pollwatch), or once the owner has
 // listed it, nothing but the type will do: text there may be anybody's.
 TEST(HandOffReadTest, TheHandOffsTypeIsReadBeforeAnyText) {
-  const std::string type = App::kHandOffType;
+  const std::string type = HandOff::kType;
   const auto read = [&](const ReadRequest& request) {
     return XClipboard::Read(std::chrono::steady_clock::now() + Clipboard::kReadBound, Clipboard::kReadCap,
                             request)

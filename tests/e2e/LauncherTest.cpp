@@ -195,7 +195,7 @@ TEST_F(LauncherTest, WhileTheLauncherWaits) {
     }
     EXPECT_TRUE(WaitUntil([&] { return Session::ClipboardText() == row.clipboard; }, seconds(3)))
         << Session::ClipboardText();
-    EXPECT_EQ(Paste(App::kHandOffType, Launcher::kHandOffSelection), "") << "the hand-off is left behind";
+    EXPECT_EQ(Paste(HandOff::kType, Launcher::kHandOffSelection), "") << "the hand-off is left behind";
     if (row.watches) {
       ExpectEachWatchesItsOwnPair(sessions);
     } else {

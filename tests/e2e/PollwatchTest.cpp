@@ -247,7 +247,7 @@ TEST_F(PollwatchTest, TheHandOffsTypeIsTakenOverTheText) {
   session_.StartTarget();
   session_.OwnClipboardAs(
       {.served = {{"UTF8_STRING", "9,9"},
-                  {App::kHandOffType, session_.WatchedPid() + "," + session_.TargetPid()}}});
+                  {HandOff::kType, session_.WatchedPid() + "," + session_.TargetPid()}}});
   session_.StartPollwatch();
   session_.ExpectWatchingThenTheMainRoad(milliseconds(2500));
 }

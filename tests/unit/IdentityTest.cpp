@@ -13,6 +13,7 @@
 
 #include "App.h"
 #include "ChildProcess.h"
+#include "DescriptorWatch.h"
 #include "FakeCommands.h"
 #include "Identity.h"
 #include "ListingOutage.h"
@@ -116,7 +117,7 @@ TEST(ProcessHandleTest, HoldsARunningProcessAndSeesItsEndAtOnce) {
   ASSERT_TRUE(handle.Held());
   EXPECT_FALSE(handle.Ended());
   bool reported = false;
-  handle.WhenEnded([&reported] { reported = true; });
+  const DescriptorWatch watch(handle.Descriptor(), [&reported] { reported = true; });
   QTest::qWait(50);
   EXPECT_FALSE(reported);
 
@@ -150,8 +151,7 @@ TEST(ProcessHandleTest, HoldsNothingForATextThatIsNoPlainPidOrNoProcess) {
     ProcessHandle handle = ProcessHandle::Open(text);
     EXPECT_FALSE(handle.Held());
     EXPECT_FALSE(handle.Ended());
-    handle.WhenEnded([] { FAIL() << "nothing is held"; });
-    QTest::qWait(10);
+    EXPECT_EQ(handle.Descriptor(), -1);
   }
 }
 
