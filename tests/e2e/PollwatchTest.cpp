@@ -245,9 +245,8 @@ TEST_F(PollwatchTest, AHugeClipboardIsRefusedInTheBoundWithLittleMemory) {
 TEST_F(PollwatchTest, TheHandOffsTypeIsTakenOverTheText) {
   session_.StartWatched();
   session_.StartTarget();
-  session_.OwnClipboardAs(
-      {.served = {{"UTF8_STRING", "9,9"},
-                  {HandOff::kType, session_.WatchedPid() + "," + session_.TargetPid()}}});
+  session_.OwnClipboardAs({.served = {{"UTF8_STRING", "9,9"},
+                                      {HandOff::kType, session_.WatchedPid() + "," + session_.TargetPid()}}});
   session_.StartPollwatch();
   session_.ExpectWatchingThenTheMainRoad(milliseconds(2500));
 }
