@@ -17,8 +17,8 @@
 namespace {
 
 // Whether the owner's answer to TARGETS lists this atom.
-bool Lists(const XRequestor::Answer& targets, xcb_atom_t wanted) {
-  if (targets.kind != XRequestor::Answer::Kind::kData || targets.type != XCB_ATOM_ATOM) {
+bool Lists(const XRequestor::Conversion& targets, xcb_atom_t wanted) {
+  if (targets.kind != XRequestor::Conversion::Kind::kData || targets.type != XCB_ATOM_ATOM) {
     return false;
   }
   for (std::size_t at = 0; at + sizeof(xcb_atom_t) <= targets.data.size(); at += sizeof(xcb_atom_t)) {
@@ -70,15 +70,15 @@ ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes, const Re
   // up no one-paste owner, and an owner that serves only that type is one
   // that nothing asking for text can use up.
   if (!preferred.empty()) {
-    const XRequestor::Answer targets = requestor.Convert(clipboard, (*atoms)[5]);
-    if (targets.kind == XRequestor::Answer::Kind::kFailed) {
+    const XRequestor::Conversion targets = requestor.Convert(clipboard, (*atoms)[5]);
+    if (targets.kind == XRequestor::Conversion::Kind::kFailed) {
       return ClipboardRead::Failed();
     }
     if (Lists(targets, (*atoms)[6])) {
-      XRequestor::Answer answer = requestor.Convert(clipboard, (*atoms)[6]);
+      XRequestor::Conversion answer = requestor.Convert(clipboard, (*atoms)[6]);
       // Listed and then refused: not this owner's after all, or one that
       // says what it does not serve. Its text would be no hand-off.
-      if (answer.kind != XRequestor::Answer::Kind::kData) {
+      if (answer.kind != XRequestor::Conversion::Kind::kData) {
         return ClipboardRead::Failed();
       }
       return ClipboardRead::Text(std::move(answer.data));
@@ -88,13 +88,13 @@ ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes, const Re
     }
   }
   for (const xcb_atom_t target : {utf8, static_cast<xcb_atom_t>(XCB_ATOM_STRING)}) {
-    XRequestor::Answer answer = requestor.Convert(clipboard, target);
-    if (answer.kind == XRequestor::Answer::Kind::kFailed) {
+    XRequestor::Conversion answer = requestor.Convert(clipboard, target);
+    if (answer.kind == XRequestor::Conversion::Kind::kFailed) {
       return ClipboardRead::Failed();
     }
     // Read as what the owner says it sent: some answer every request with
     // the one type they hold, text or not.
-    if (answer.kind == XRequestor::Answer::Kind::kData) {
+    if (answer.kind == XRequestor::Conversion::Kind::kData) {
       if (answer.type == utf8 || answer.type == utf8Mime) {
         return ClipboardRead::Text(std::move(answer.data));
       }

@@ -112,18 +112,26 @@ bool XDisplay::ReadMore() {
   return xcb_connection_has_error(connection_) == 0;
 }
 
-XDisplay::Owned<void> XDisplay::Reply(unsigned int sequence) {
+XDisplay::Allocated<void> XDisplay::Reply(unsigned int sequence) {
   for (;;) {
     void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
     if (xcb_poll_for_reply(connection_, sequence, &reply, &error) != 0) {
-      const Owned<xcb_generic_error_t> dropped(error);
-      return Owned<void>(reply);
+      const Allocated<xcb_generic_error_t> dropped(error);
+      return Allocated<void>(reply);
     }
     if (!ReadMore()) {
       return nullptr;
     }
   }
+}
+
+xcb_window_t XDisplay::CreateWindow() {
+  const xcb_window_t window = xcb_generate_id(connection_);
+  const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, root_, -1, -1, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, rootVisual_, XCB_CW_EVENT_MASK, &events);
+  return window;
 }
 
 bool XDisplay::Sync() {
@@ -147,7 +155,7 @@ std::optional<std::vector<xcb_atom_t>> XDisplay::Intern(const std::vector<std::s
   return atoms;
 }
 
-XDisplay::Owned<xcb_generic_event_t> XDisplay::NextEvent(
+XDisplay::Allocated<xcb_generic_event_t> XDisplay::NextEvent(
     const std::function<bool(const xcb_generic_event_t&)>& matches) {
   for (;;) {
     // Events that reading for a reply brought in wait inside xcb.
@@ -157,7 +165,7 @@ XDisplay::Owned<xcb_generic_event_t> XDisplay::NextEvent(
     const auto found =
         std::find_if(events_.begin(), events_.end(), [&](const auto& e) { return matches(*e); });
     if (found != events_.end()) {
-      Owned<xcb_generic_event_t> event = std::move(*found);
+      Allocated<xcb_generic_event_t> event = std::move(*found);
       events_.erase(events_.begin(), found + 1);
       return event;
     }

@@ -24,7 +24,7 @@ class XDisplay {
     void operator()(void* p) const { std::free(p); }  // NOLINT(cppcoreguidelines-no-malloc): xcb's own
   };
   template <class T>
-  using Owned = std::unique_ptr<T, FreeDeleter>;
+  using Allocated = std::unique_ptr<T, FreeDeleter>;
 
   // The server DISPLAY names, or null when it names none, cannot be
   // reached, or has not taken the connection by the deadline (a stopped
@@ -44,16 +44,19 @@ class XDisplay {
   // readable, and Woken() says so until the next wait.
   void WakeOn(std::vector<int> fds) { wake_ = std::move(fds); }
   [[nodiscard]] bool Woken() const { return woken_; }
-  [[nodiscard]] xcb_window_t Root() const { return root_; }
-  [[nodiscard]] xcb_visualid_t RootVisual() const { return rootVisual_; }
 
   // The reply to the request with this sequence number, or null on an
   // error reply, a broken connection or at the deadline.
-  Owned<void> Reply(unsigned int sequence);
+  Allocated<void> Reply(unsigned int sequence);
   template <class R>
-  Owned<R> Reply(unsigned int sequence) {
-    return Owned<R>(static_cast<R*>(Reply(sequence).release()));
+  Allocated<R> Reply(unsigned int sequence) {
+    return Allocated<R>(static_cast<R*>(Reply(sequence).release()));
   }
+
+  // A window of our own, never mapped, that hears of changes to its
+  // properties: where a selection's answer arrives, or whose empty change
+  // gives a server time. The caller destroys it.
+  xcb_window_t CreateWindow();
 
   // Every request sent so far has been done by the server: one of ours that
   // goes right after it answered a requestor must not go first, or the
@@ -67,7 +70,7 @@ class XDisplay {
   // The first event, from now on or already read, that matches; every
   // event read before it is dropped. Null at the deadline or when the
   // connection breaks.
-  Owned<xcb_generic_event_t> NextEvent(const std::function<bool(const xcb_generic_event_t&)>& matches);
+  Allocated<xcb_generic_event_t> NextEvent(const std::function<bool(const xcb_generic_event_t&)>& matches);
 
  private:
   XDisplay(xcb_connection_t* connection, Deadline deadline);
@@ -80,5 +83,5 @@ class XDisplay {
   xcb_visualid_t rootVisual_ = 0;
   std::vector<int> wake_;
   bool woken_ = false;
-  std::deque<Owned<xcb_generic_event_t>> events_;
+  std::deque<Allocated<xcb_generic_event_t>> events_;
 };

@@ -12,23 +12,19 @@ constexpr std::uint32_t kChunkWords = 4U * 1024U * 1024U;
 }  // namespace
 
 XRequestor::XRequestor(XDisplay& display, xcb_atom_t property, xcb_atom_t incr, std::size_t maxBytes)
+    // Property changes are how an INCR transfer paces itself.
     : display_(display),
-      window_(xcb_generate_id(display.Get())),
+      window_(display.CreateWindow()),
       property_(property),
       incr_(incr),
-      maxBytes_(maxBytes) {
-  // Property changes are how an INCR transfer paces itself.
-  const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_create_window(display.Get(), XCB_COPY_FROM_PARENT, window_, display.Root(), -1, -1, 1, 1, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, display.RootVisual(), XCB_CW_EVENT_MASK, &events);
-}
+      maxBytes_(maxBytes) {}
 
 XRequestor::~XRequestor() {
   xcb_destroy_window(display_.Get(), window_);
   xcb_flush(display_.Get());
 }
 
-XRequestor::Answer XRequestor::Convert(xcb_atom_t selection, xcb_atom_t target) {
+XRequestor::Conversion XRequestor::Convert(xcb_atom_t selection, xcb_atom_t target) {
   xcb_convert_selection(display_.Get(), window_, selection, target, property_, XCB_CURRENT_TIME);
   const auto notified = display_.NextEvent([&](const xcb_generic_event_t& event) {
     if ((event.response_type & 0x7FU) != XCB_SELECTION_NOTIFY) {
@@ -38,10 +34,10 @@ XRequestor::Answer XRequestor::Convert(xcb_atom_t selection, xcb_atom_t target) 
     return notify.requestor == window_ && notify.selection == selection && notify.target == target;
   });
   if (!notified) {
-    return {Answer::Kind::kFailed, {}};
+    return {Conversion::Kind::kFailed, {}};
   }
   if (reinterpret_cast<const xcb_selection_notify_event_t*>(notified.get())->property == XCB_NONE) {
-    return {Answer::Kind::kRefused, {}};
+    return {Conversion::Kind::kRefused, {}};
   }
   xcb_atom_t type = XCB_NONE;
   std::optional<std::string> data = TakeProperty(type);
@@ -52,9 +48,9 @@ XRequestor::Answer XRequestor::Convert(xcb_atom_t selection, xcb_atom_t target) 
     data.reset();  // told the answer was there, and it was not
   }
   if (!data) {
-    return {Answer::Kind::kFailed, {}};
+    return {Conversion::Kind::kFailed, {}};
   }
-  return {Answer::Kind::kData, *std::move(data), type};
+  return {Conversion::Kind::kData, *std::move(data), type};
 }
 
 std::optional<std::string> XRequestor::TakeProperty(xcb_atom_t& type) {

@@ -14,7 +14,7 @@
 class XRequestor {
  public:
   // The outcome of one conversion.
-  struct Answer {
+  struct Conversion {
     enum class Kind { kData, kRefused, kFailed };
     Kind kind;
     std::string data;
@@ -33,7 +33,7 @@ class XRequestor {
   // Asks the selection's owner for its content as target. Large contents
   // come as INCR, a chunk at a time, all within the display's deadline and
   // the requestor's size.
-  Answer Convert(xcb_atom_t selection, xcb_atom_t target);
+  Conversion Convert(xcb_atom_t selection, xcb_atom_t target);
 
  private:
   // The property's whole value, deleted once read; nothing when it could

@@ -15,11 +15,7 @@ std::uint8_t Kind(const xcb_generic_event_t& event) { return event.response_type
 
 XSelectionOwner::XSelectionOwner(XDisplay& display, const std::string& selection,
                                  std::vector<Content> contents)
-    : display_(display), contents_(std::move(contents)), window_(xcb_generate_id(display.Get())) {
-  // Property changes on it give us server times.
-  const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_create_window(display.Get(), XCB_COPY_FROM_PARENT, window_, display.Root(), -1, -1, 1, 1, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, display.RootVisual(), XCB_CW_EVENT_MASK, &mask);
+    : display_(display), contents_(std::move(contents)), window_(display.CreateWindow()) {
   // Asking a server without X-Resource for it would end the connection.
   const xcb_query_extension_reply_t* extension = xcb_get_extension_data(display.Get(), &xcb_res_id);
   resources_ = extension != nullptr && extension->present != 0;
