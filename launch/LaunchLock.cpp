@@ -24,8 +24,20 @@ std::string Folder() {
   return "/tmp";
 }
 
+// The lock file's name for a display: the display's name with anything
+// but letters, digits, '.', '-' and '_' made '_'.
+std::string FileName(const std::string& display) {
+  std::string name = "pollwatch-launch-" + std::to_string(::geteuid()) + "-";
+  for (const char c : display) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-' || c == '_';
+    name += plain ? c : '_';
+  }
+  return name + ".lock";
+}
+
 UniqueFd OpenLockFile(const std::string& display) {
-  const std::string path = Folder() + "/" + LaunchLock::FileName(display);
+  const std::string path = Folder() + "/" + FileName(display);
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
   struct stat file {};
   // Another's file, or no plain file, would let them hold our launches up.
@@ -36,16 +48,6 @@ UniqueFd OpenLockFile(const std::string& display) {
 }
 
 }  // namespace
-
-std::string LaunchLock::FileName(const std::string& display) {
-  std::string name = "pollwatch-launch-" + std::to_string(::geteuid()) + "-";
-  for (const char c : display) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '.' || c == '-' || c == '_';
-    name += plain ? c : '_';
-  }
-  return name + ".lock";
-}
 
 LaunchLock::Outcome LaunchLock::Acquire(const std::string& display, Deadline deadline, int wake,
                                         std::unique_ptr<LaunchLock>& held) {

@@ -25,10 +25,6 @@ class LaunchLock {
   static Outcome Acquire(const std::string& display, Deadline deadline, int wake,
                          std::unique_ptr<LaunchLock>& held);
 
-  // The file's name for a display: the display's name with anything but
-  // letters, digits, '.', '-' and '_' made '_'.
-  static std::string FileName(const std::string& display);
-
  private:
   explicit LaunchLock(UniqueFd fd) : fd_(std::move(fd)) {}
 

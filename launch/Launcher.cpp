@@ -226,7 +226,14 @@ std::optional<Launcher::Ending> Launcher::RunOnX11(SignalPipe& signals, Readines
         return AsServed(
             owner.Serve([named, pollwatch](pid_t requestor) { return !named || requestor == pollwatch; }));
       },
-      [&] { return owner.Retake(); },
+      // Taken back whatever wakes meanwhile: the word or a signal waits
+      // for the next serve.
+      [&] {
+        display->WakeOn({});
+        const bool retaken = owner.Retake();
+        display->WakeOn({signals.Fd(), readiness.Fd()});
+        return retaken;
+      },
       {std::string(HandOff::kVariable) + "=" + kHandOffSelection},
       {},
       Pair(),
@@ -272,7 +279,7 @@ namespace {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) {
     (void)std::signal(signal, SIG_DFL);
   }
-  source.Display().WakeOn({});
+  source.WakeOn({});
   source.Display().SetDeadline(Deadline::max());
   while (source.Serve() == WaylandSelectionSource::Outcome::kWoken) {
   }
@@ -331,7 +338,7 @@ std::optional<Launcher::Ending> Launcher::RunOnWayland(SignalPipe& signals, Read
     Say("cannot take the Wayland clipboard");
     return Ending{kNoClipboard, 0};
   }
-  source->Display().WakeOn({signals.Fd(), readiness.Fd()});
+  source->WakeOn({signals.Fd(), readiness.Fd()});
   const Road road{
       [&](Deadline deadline, pid_t /*pollwatch*/) {
         source->Display().SetDeadline(deadline);
@@ -356,7 +363,6 @@ std::optional<Launcher::Ending> Launcher::RunOnWayland(SignalPipe& signals, Read
   if (!source->Owned()) {
     return ending;  // copied over since: that is the newest, and stays
   }
-  source->Display().WakeOn({});
   source->Display().SetDeadline(steady_clock::now() + std::chrono::seconds(2));
   const bool nothing = earlier.empty();
   if (!source->Own(std::move(earlier)) && !nothing) {

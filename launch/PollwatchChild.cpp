@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <thread>
+
+#include "ReapBy.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
 
@@ -109,26 +110,17 @@ PollwatchChild::~PollwatchChild() {
   }
 }
 
-bool PollwatchChild::ReapBy(steady_clock::time_point deadline) {
-  for (;;) {
-    int status = 0;
-    const pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
-    if (reaped == pid_) {
-      reaped_ = true;
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return true;
-    }
-    if (reaped < 0 && errno != EINTR) {
-      return false;  // not ours after all, or reaped elsewhere
-    }
-    if (steady_clock::now() >= deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+bool PollwatchChild::Reaped(steady_clock::time_point deadline) {
+  // Not found (reaped elsewhere, not ours after all) is no end seen.
+  const int status = ReapBy(pid_, deadline);
+  if (status >= 0) {
+    reaped_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+  return reaped_;
 }
 
-bool PollwatchChild::Ended() { return reaped_ || ReapBy(steady_clock::time_point::min()); }
+bool PollwatchChild::Ended() { return reaped_ || Reaped(steady_clock::time_point::min()); }
 
 bool PollwatchChild::End(std::chrono::milliseconds grace) {
   if (Ended()) {
@@ -136,9 +128,9 @@ bool PollwatchChild::End(std::chrono::milliseconds grace) {
   }
   // Ours and unreaped: the number is still this very process's.
   ::kill(pid_, SIGTERM);
-  if (ReapBy(steady_clock::now() + grace)) {
+  if (Reaped(steady_clock::now() + grace)) {
     return true;
   }
   ::kill(pid_, SIGKILL);
-  return ReapBy(steady_clock::now() + grace);
+  return Reaped(steady_clock::now() + grace);
 }

@@ -40,8 +40,9 @@ class PollwatchChild {
 
  private:
   explicit PollwatchChild(pid_t pid) : pid_(pid) {}
-  // Reaps it where it has ended, waiting until the deadline at most.
-  bool ReapBy(std::chrono::steady_clock::time_point deadline);
+  // Reaps it where it has ended, waiting until the deadline at most; true
+  // once it has been reaped.
+  bool Reaped(std::chrono::steady_clock::time_point deadline);
 
   pid_t pid_;
   bool reaped_ = false;

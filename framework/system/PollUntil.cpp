@@ -8,12 +8,6 @@
 
 namespace {
 
-int MsUntil(Deadline deadline) {
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-  return static_cast<int>(std::clamp<decltype(left)>(left, 0, 60'000));
-}
-
 // 0 when poll timed out, else whether the descriptor is ready.
 int PollOnce(int fd, short events, int timeoutMs) {
   for (;;) {
@@ -31,17 +25,17 @@ int PollOnce(int fd, short events, int timeoutMs) {
 
 }  // namespace
 
-bool PollUntil(int fd, short events, Deadline deadline) {
-  for (;;) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return false;
-    }
-    // A time-out goes round again: poll's clock may stop a little short of
-    // ours, or the wait may have been cut at the 60 s that one poll takes.
-    if (const int polled = PollOnce(fd, events, MsUntil(deadline)); polled != 0) {
-      return polled > 0;
-    }
+int PollTimeoutMs(Deadline deadline) {
+  if (deadline == Deadline::max()) {
+    return -1;
   }
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, 60'000));
+}
+
+bool PollUntil(int fd, short events, Deadline deadline) {
+  return PollUntilOrWoken(fd, events, {}, deadline) == Readiness::kReady;
 }
 
 bool ReadyNow(int fd, short events) { return PollOnce(fd, events, 0) > 0; }
@@ -60,7 +54,9 @@ Readiness PollUntilOrWoken(int fd, short events, std::span<const int> wake, Dead
     for (pollfd& p : watched) {
       p.revents = 0;
     }
-    const int polled = ::poll(watched.data(), watched.size(), MsUntil(deadline));
+    // A time-out goes round again: poll's clock may stop a little short of
+    // ours, or the wait may have been cut at the 60 s that one poll takes.
+    const int polled = ::poll(watched.data(), watched.size(), PollTimeoutMs(deadline));
     if (polled < 0 && errno == EINTR) {
       continue;
     }

@@ -4,6 +4,11 @@
 
 #include "Deadline.h"
 
+// poll()'s time-out for a wait until the deadline: what is left of it in
+// whole milliseconds, rounded up, at most 60 s (a longer wait goes round
+// again); 0 once it has passed; -1, for ever, for Deadline::max().
+int PollTimeoutMs(Deadline deadline);
+
 // poll() on one descriptor until it is ready for events or the deadline
 // passes, EINTR retried. A hang-up counts as ready: it is how the other end
 // says EOF, and that has to be read. False on an error, and false once the

@@ -32,7 +32,3 @@ bool ProcessHandle::Ended() const {
   // Readable from the moment the process ends; no wait.
   return ReadyNow(fd_.Get(), POLLIN);
 }
-
-bool ProcessHandle::EndsBy(Deadline deadline) const {
-  return Held() && PollUntil(fd_.Get(), POLLIN, deadline);
-}

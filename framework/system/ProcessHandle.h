@@ -1,10 +1,7 @@
 #pragma once
 
-#include <functional>
-#include <memory>
 #include <string_view>
 
-#include "Deadline.h"
 #include "UniqueFd.h"
 
 // One process held by identity, not by its number. On Linux that is a
@@ -33,8 +30,6 @@ class ProcessHandle {
   // True once the held process has ended, a zombie that its parent has not
   // reaped yet included: it runs nothing any more. False when nothing is held.
   [[nodiscard]] bool Ended() const;
-  // The same, waiting for the end until the deadline.
-  [[nodiscard]] bool EndsBy(Deadline deadline) const;
 
  private:
   explicit ProcessHandle(UniqueFd fd);

@@ -13,11 +13,12 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "OpenPipe.h"
+#include "PollUntil.h"
 #include "ProcessHandle.h"
 #include "ReadToEnd.h"
+#include "ReapBy.h"
 #include "ScopeExit.h"
 #include "SpawnCommand.h"
 #include "UniqueFd.h"
@@ -37,25 +38,6 @@ int Reap(pid_t pid) {
     }
   }
   return status;
-}
-
-// Reaps the child once it has ended, asking every few milliseconds until
-// the deadline: for a system without pidfds, whose end cannot be waited
-// for beside anything else. Its status, or -1 at the deadline.
-int ReapBy(pid_t pid, Deadline deadline) {
-  for (;;) {
-    int status = 0;
-    const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
-    if (reaped == pid) {
-      return status;
-    }
-    if ((reaped < 0 && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-      return -1;
-    }
-    if (reaped == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
 }
 
 // The environment a command starts with: ours, less what the settings
@@ -101,14 +83,12 @@ OutputAndEnd ReadUntilEnded(int fd, int ended, Deadline deadline, std::string& o
     if (outcome.readAll && (outcome.ended || ended < 0)) {
       return outcome;
     }
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
       return outcome;
     }
     watched[0].fd = outcome.readAll ? -1 : fd;
     watched[1].fd = outcome.ended ? -1 : ended;
-    const int polled = ::poll(watched, 2, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+    const int polled = ::poll(watched, 2, PollTimeoutMs(deadline));
     if (polled < 0 && errno != EINTR) {
       return outcome;
     }

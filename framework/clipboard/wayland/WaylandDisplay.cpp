@@ -34,7 +34,6 @@ bool WaylandDisplay::Flush() {
 }
 
 bool WaylandDisplay::DispatchUntil(const std::function<bool()>& done) {
-  woken_ = false;
   while (!done()) {
     // Events already read come first; prepare_read refuses while any wait.
     while (wl_display_prepare_read(display_) != 0) {
@@ -45,14 +44,8 @@ bool WaylandDisplay::DispatchUntil(const std::function<bool()>& done) {
         return true;
       }
     }
-    if (!Flush()) {
+    if (!Flush() || !PollUntil(wl_display_get_fd(display_), POLLIN, deadline_)) {
       wl_display_cancel_read(display_);
-      return false;
-    }
-    if (const Readiness ready = PollUntilOrWoken(wl_display_get_fd(display_), POLLIN, wake_, deadline_);
-        ready != Readiness::kReady) {
-      wl_display_cancel_read(display_);
-      woken_ = ready == Readiness::kWoken;
       return false;
     }
     if (wl_display_read_events(display_) < 0 || wl_display_dispatch_pending(display_) < 0) {

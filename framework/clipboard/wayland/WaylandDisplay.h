@@ -2,8 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <utility>
-#include <vector>
 
 #include "Deadline.h"
 
@@ -31,11 +29,6 @@ class WaylandDisplay {
   [[nodiscard]] int Fd() const;
   [[nodiscard]] Deadline GivesUpAt() const { return deadline_; }
   void SetDeadline(Deadline deadline) { deadline_ = deadline; }
-  // From now on, a wait for events also gives way when any of these
-  // descriptors is readable, and Woken() says so until the next wait.
-  void WakeOn(std::vector<int> fds) { wake_ = std::move(fds); }
-  [[nodiscard]] bool Woken() const { return woken_; }
-  [[nodiscard]] const std::vector<int>& Wake() const { return wake_; }
 
   // Sends what is queued, then reads and dispatches events until done()
   // holds. False on a protocol or connection error, or at the deadline.
@@ -50,6 +43,4 @@ class WaylandDisplay {
 
   wl_display* display_;
   Deadline deadline_;
-  std::vector<int> wake_;
-  bool woken_ = false;
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DataControl.h"
+#include "PollUntil.h"
 #include "UniqueFd.h"
 #include "WaylandDisplay.h"
 
@@ -30,14 +31,6 @@ struct Transfer {
   std::size_t done = 0;
   steady_clock::time_point progressed;
 };
-
-int MsUntil(Deadline deadline) {
-  if (deadline == Deadline::max()) {
-    return -1;
-  }
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now()).count();
-  return static_cast<int>(std::clamp<decltype(left)>(left, 0, 60'000));
-}
 
 template <class R>
 class RoutedSource final : public WaylandSelectionSource {
@@ -82,7 +75,7 @@ class RoutedSource final : public WaylandSelectionSource {
   }
 
   [[nodiscard]] bool Owned() const override { return source_ != nullptr && !cancelled_; }
-  [[nodiscard]] bool Sending() const override { return !transfers_.empty(); }
+  void WakeOn(std::vector<int> fds) override { wake_ = std::move(fds); }
   WaylandDisplay& Display() override { return session_->Display(); }
 
   Outcome Serve() override {
@@ -105,7 +98,7 @@ class RoutedSource final : public WaylandSelectionSource {
         watched.push_back({transfer.fd.Get(), POLLOUT, 0});
       }
       const std::size_t wakeAt = watched.size();
-      for (const int fd : Display().Wake()) {
+      for (const int fd : wake_) {
         watched.push_back({fd, POLLIN, 0});
       }
       // A receiver that has stopped reading is dropped in time, however
@@ -114,7 +107,7 @@ class RoutedSource final : public WaylandSelectionSource {
       for (const Transfer& transfer : transfers_) {
         wakeBy = std::min(wakeBy, transfer.progressed + kStalled + std::chrono::milliseconds(1));
       }
-      const int polled = ::poll(watched.data(), watched.size(), MsUntil(wakeBy));
+      const int polled = ::poll(watched.data(), watched.size(), PollTimeoutMs(wakeBy));
       if (polled < 0 && errno != EINTR) {
         wl_display_cancel_read(display);
         return Outcome::kFailed;
@@ -208,6 +201,7 @@ class RoutedSource final : public WaylandSelectionSource {
   std::vector<typename R::Offer*> offers_;
   ClipboardContents contents_;
   std::list<Transfer> transfers_;
+  std::vector<int> wake_;
   bool cancelled_ = false;
 };
 

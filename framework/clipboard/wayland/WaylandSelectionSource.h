@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "ClipboardContents.h"
 #include "Deadline.h"
@@ -49,8 +50,9 @@ class WaylandSelectionSource {
   // waiting on another, and one that stops reading is dropped after a
   // while; one that goes away costs nothing but its own transfer.
   virtual Outcome Serve() = 0;
-  // Whether a receive is still being written.
-  [[nodiscard]] virtual bool Sending() const = 0;
+  // From now on, Serve also gives way (kWoken) when any of these
+  // descriptors is readable.
+  virtual void WakeOn(std::vector<int> fds) = 0;
   [[nodiscard]] virtual WaylandDisplay& Display() = 0;
 
  protected:

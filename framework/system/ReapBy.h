@@ -1,0 +1,11 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include "Deadline.h"
+
+// Reaps the child pid once it has ended, asking every few milliseconds
+// until the deadline (one that has passed asks once): for a child whose end
+// cannot be waited for beside anything else. Its wait status, or -1 at the
+// deadline, or where it is no child of ours to reap.
+int ReapBy(pid_t pid, Deadline deadline);
