@@ -45,8 +45,7 @@ ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes, const Re
   if (!display) {
     return ClipboardRead::Failed();
   }
-  std::vector<std::string> names{request.selection,          "UTF8_STRING", "INCR", "POLLWATCH_CLIPBOARD",
-                                 "text/plain;charset=utf-8", "TARGETS"};
+  std::vector<std::string> names{request.selection, "POLLWATCH_CLIPBOARD", "text/plain;charset=utf-8"};
   if (!preferred.empty()) {
     names.push_back(preferred);
   }
@@ -55,8 +54,9 @@ ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes, const Re
     return ClipboardRead::Failed();
   }
   const xcb_atom_t clipboard = (*atoms)[0];
-  const xcb_atom_t utf8 = (*atoms)[1];
-  const xcb_atom_t utf8Mime = (*atoms)[4];
+  const xcb_atom_t property = (*atoms)[1];
+  const xcb_atom_t utf8Mime = (*atoms)[2];
+  const xcb_atom_t utf8 = display->Atoms().utf8String;
   const auto owner = display->Reply<xcb_get_selection_owner_reply_t>(
       xcb_get_selection_owner(display->Get(), clipboard).sequence);
   if (!owner) {
@@ -65,17 +65,17 @@ ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes, const Re
   if (owner->owner == XCB_NONE) {
     return request.preferredOnly ? ClipboardRead::Failed() : ClipboardRead::Text({});
   }
-  XRequestor requestor(*display, (*atoms)[3], (*atoms)[2], maxBytes);
+  XRequestor requestor(*display, property, maxBytes);
   // The preferred type where the owner lists it: asking for the list uses
   // up no one-paste owner, and an owner that serves only that type is one
   // that nothing asking for text can use up.
   if (!preferred.empty()) {
-    const XRequestor::Conversion targets = requestor.Convert(clipboard, (*atoms)[5]);
+    const XRequestor::Conversion targets = requestor.Convert(clipboard, display->Atoms().targets);
     if (targets.kind == XRequestor::Conversion::Kind::kFailed) {
       return ClipboardRead::Failed();
     }
-    if (Lists(targets, (*atoms)[6])) {
-      XRequestor::Conversion answer = requestor.Convert(clipboard, (*atoms)[6]);
+    if (const xcb_atom_t wanted = (*atoms)[3]; Lists(targets, wanted)) {
+      XRequestor::Conversion answer = requestor.Convert(clipboard, wanted);
       // Listed and then refused: not this owner's after all, or one that
       // says what it does not serve. Its text would be no hand-off.
       if (answer.kind != XRequestor::Conversion::Kind::kData) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "PollUntil.h"
 
@@ -76,6 +77,11 @@ std::unique_ptr<XDisplay> XDisplay::Connect(Deadline deadline) {
   }
   display->root_ = screens.data->root;
   display->rootVisual_ = screens.data->root_visual;
+  const auto atoms = display->Intern({"TARGETS", "TIMESTAMP", "INCR", "UTF8_STRING"});
+  if (!atoms) {
+    return nullptr;
+  }
+  display->atoms_ = {(*atoms)[0], (*atoms)[1], (*atoms)[2], (*atoms)[3]};
   return display;
 }
 
@@ -135,7 +141,12 @@ xcb_window_t XDisplay::CreateWindow() {
 }
 
 bool XDisplay::Sync() {
-  return Reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(connection_).sequence) != nullptr;
+  // What it waits for is owed to another client already: nothing of ours
+  // may cut it short.
+  std::vector<int> wake = std::exchange(wake_, {});
+  const bool done = Reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(connection_).sequence) != nullptr;
+  wake_ = std::move(wake);
+  return done;
 }
 
 std::optional<std::vector<xcb_atom_t>> XDisplay::Intern(const std::vector<std::string>& names) {

@@ -27,8 +27,9 @@ class XDisplay {
   using Allocated = std::unique_ptr<T, FreeDeleter>;
 
   // The server DISPLAY names, or null when it names none, cannot be
-  // reached, or has not taken the connection by the deadline (a stopped
-  // server accepts the socket and then never answers the set-up).
+  // reached, or has not taken the connection (and interned the protocol's
+  // atoms) by the deadline: a stopped server accepts the socket and then
+  // never answers the set-up.
   static std::unique_ptr<XDisplay> Connect(Deadline deadline);
 
   XDisplay(const XDisplay&) = delete;
@@ -37,7 +38,17 @@ class XDisplay {
   XDisplay& operator=(XDisplay&&) = delete;
   ~XDisplay();
 
+  // The atoms that every selection transfer names, interned once with the
+  // connection.
+  struct Protocol {
+    xcb_atom_t targets;
+    xcb_atom_t timestamp;
+    xcb_atom_t incr;
+    xcb_atom_t utf8String;
+  };
+
   [[nodiscard]] xcb_connection_t* Get() const { return connection_; }
+  [[nodiscard]] const Protocol& Atoms() const { return atoms_; }
   // From now on, waits give up at this deadline instead.
   void SetDeadline(Deadline deadline) { deadline_ = deadline; }
   // From now on, a wait also gives way when any of these descriptors is
@@ -58,9 +69,10 @@ class XDisplay {
   // gives a server time. The caller destroys it.
   xcb_window_t CreateWindow();
 
-  // Every request sent so far has been done by the server: one of ours that
-  // goes right after it answered a requestor must not go first, or the
-  // server may drop the answer with the connection.
+  // Every request sent so far has been done by the server, waiting past
+  // the wake descriptors (never past the deadline): a client that goes
+  // right after it answered another must not go first, or the server may
+  // drop the answer with the connection.
   bool Sync();
 
   // The atoms of these names, in order, made where they do not exist yet;
@@ -81,6 +93,7 @@ class XDisplay {
   Deadline deadline_;
   xcb_window_t root_ = XCB_NONE;
   xcb_visualid_t rootVisual_ = 0;
+  Protocol atoms_{};
   std::vector<int> wake_;
   bool woken_ = false;
   std::deque<Allocated<xcb_generic_event_t>> events_;

@@ -11,12 +11,11 @@ constexpr std::uint32_t kChunkWords = 4U * 1024U * 1024U;
 
 }  // namespace
 
-XRequestor::XRequestor(XDisplay& display, xcb_atom_t property, xcb_atom_t incr, std::size_t maxBytes)
+XRequestor::XRequestor(XDisplay& display, xcb_atom_t property, std::size_t maxBytes)
     // Property changes are how an INCR transfer paces itself.
     : display_(display),
       window_(display.CreateWindow()),
       property_(property),
-      incr_(incr),
       maxBytes_(maxBytes) {}
 
 XRequestor::~XRequestor() {
@@ -41,7 +40,7 @@ XRequestor::Conversion XRequestor::Convert(xcb_atom_t selection, xcb_atom_t targ
   }
   xcb_atom_t type = XCB_NONE;
   std::optional<std::string> data = TakeProperty(type);
-  if (data && type == incr_) {
+  if (data && type == display_.Atoms().incr) {
     // Deleting the INCR property, as TakeProperty did, starts the transfer.
     data = TakeIncrementally(type);
   } else if (type == XCB_NONE) {

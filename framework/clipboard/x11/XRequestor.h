@@ -23,7 +23,7 @@ class XRequestor {
   };
 
   // A content of more than maxBytes is not taken: the conversion fails.
-  XRequestor(XDisplay& display, xcb_atom_t property, xcb_atom_t incr, std::size_t maxBytes);
+  XRequestor(XDisplay& display, xcb_atom_t property, std::size_t maxBytes);
   XRequestor(const XRequestor&) = delete;
   XRequestor& operator=(const XRequestor&) = delete;
   XRequestor(XRequestor&&) = delete;
@@ -45,6 +45,5 @@ class XRequestor {
   XDisplay& display_;
   xcb_window_t window_;
   xcb_atom_t property_;
-  xcb_atom_t incr_;
   std::size_t maxBytes_;
 };

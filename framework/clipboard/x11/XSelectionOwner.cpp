@@ -19,13 +19,11 @@ XSelectionOwner::XSelectionOwner(XDisplay& display, const std::string& selection
   // Asking a server without X-Resource for it would end the connection.
   const xcb_query_extension_reply_t* extension = xcb_get_extension_data(display.Get(), &xcb_res_id);
   resources_ = extension != nullptr && extension->present != 0;
-  const std::optional<std::vector<xcb_atom_t>> atoms = display.Intern({selection, "TARGETS", "TIMESTAMP"});
+  const std::optional<std::vector<xcb_atom_t>> atoms = display.Intern({selection});
   if (!atoms) {
     return;
   }
   selection_ = (*atoms)[0];
-  targets_ = (*atoms)[1];
-  timestamp_ = (*atoms)[2];
   owned_ = Take();
 }
 
@@ -37,7 +35,7 @@ XSelectionOwner::~XSelectionOwner() {
 bool XSelectionOwner::Take() {
   // An empty append changes nothing, and its PropertyNotify carries the
   // server's time of now.
-  xcb_change_property(display_.Get(), XCB_PROP_MODE_APPEND, window_, timestamp_, XCB_ATOM_INTEGER, 32, 0,
+  xcb_change_property(display_.Get(), XCB_PROP_MODE_APPEND, window_, display_.Atoms().timestamp, XCB_ATOM_INTEGER, 32, 0,
                       nullptr);
   const auto changed = display_.NextEvent([this](const xcb_generic_event_t& e) {
     return Kind(e) == XCB_PROPERTY_NOTIFY &&
@@ -90,15 +88,15 @@ bool XSelectionOwner::Answer(const xcb_selection_request_event_t& request, const
   bool served = false;
   if (request.time != XCB_CURRENT_TIME && request.time < since_) {
     // Meant for whoever owned the selection before us.
-  } else if (request.target == targets_) {
-    std::vector<xcb_atom_t> types{targets_, timestamp_};
+  } else if (request.target == display_.Atoms().targets) {
+    std::vector<xcb_atom_t> types{display_.Atoms().targets, display_.Atoms().timestamp};
     for (const Content& content : contents_) {
       types.push_back(content.type);
     }
     xcb_change_property(display_.Get(), XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
                         static_cast<std::uint32_t>(types.size()), types.data());
     answered = property;
-  } else if (request.target == timestamp_) {
+  } else if (request.target == display_.Atoms().timestamp) {
     xcb_change_property(display_.Get(), XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER,
                         32, 1, &since_);
     answered = property;
@@ -150,13 +148,11 @@ XSelectionOwner::Outcome XSelectionOwner::Serve(const Filter& filter) {
       owned_ = false;
       return Outcome::kTaken;
     }
-    if (Answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event.get()), filter)) {
-      ++served_;
-      // Done by the server before the caller may go: an owner that leaves
-      // at once would otherwise take its answer with it, now and then.
-      if (!display_.Sync()) {
-        return display_.Woken() ? Outcome::kWoken : Outcome::kFailed;
-      }
+    // Done by the server before the caller may go: an owner that leaves
+    // at once would otherwise take its answer with it, now and then.
+    if (Answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event.get()), filter) &&
+        !display_.Sync()) {
+      return Outcome::kFailed;
     }
   }
   return Outcome::kTaken;

@@ -58,10 +58,9 @@ class XSelectionOwner {
 
   // Serves every request, each content only to requestors that filter lets
   // through (with no filter, to any), until the selection is taken, the
-  // display is woken, or its deadline passes. Served() counts the contents
-  // served so far.
+  // display is woken, or its deadline passes. A content served is done by
+  // the server before Serve returns, so the owner may go at once.
   Outcome Serve(const Filter& filter);
-  [[nodiscard]] int Served() const { return served_; }
 
  private:
   // Ownership from a server time of our own; false where it was not given.
@@ -74,10 +73,7 @@ class XSelectionOwner {
   std::vector<Content> contents_;
   xcb_window_t window_;
   xcb_atom_t selection_ = XCB_NONE;
-  xcb_atom_t targets_ = XCB_NONE;
-  xcb_atom_t timestamp_ = XCB_NONE;
   xcb_timestamp_t since_ = XCB_CURRENT_TIME;
   bool resources_ = false;  // the server has X-Resource
   bool owned_ = false;
-  int served_ = 0;
 };
