@@ -32,7 +32,8 @@ TEST(XSelectionOwner, WhatItAnsweredArrivesThoughItGoesAtOnce) {
   const std::unique_ptr<XDisplay> requesting = Connect();
   const std::unique_ptr<XDisplay> holding = Connect();
   ASSERT_TRUE(owning && requesting && holding);
-  const auto atoms = requesting->Intern({"POLLWATCH_TEST_SELECTION", "POLLWATCH_TEST_TYPE", "POLLWATCH_TEST_PROP"});
+  const auto atoms =
+      requesting->Intern({"POLLWATCH_TEST_SELECTION", "POLLWATCH_TEST_TYPE", "POLLWATCH_TEST_PROP"});
   ASSERT_TRUE(atoms);
   const xcb_atom_t selection = (*atoms)[0];
   const xcb_atom_t type = (*atoms)[1];
@@ -79,7 +80,8 @@ TEST(XSelectionOwner, WhatItAnsweredArrivesThoughItGoesAtOnce) {
 
   EXPECT_EQ(outcome, XSelectionOwner::Outcome::kWoken);
   const auto reply = requesting->Reply<xcb_get_property_reply_t>(
-      xcb_get_property(requesting->Get(), 0, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024).sequence);
+      xcb_get_property(requesting->Get(), 0, requestor, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024)
+          .sequence);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->type, type);
   EXPECT_EQ(std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),

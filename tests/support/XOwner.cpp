@@ -15,20 +15,18 @@
 #include <thread>
 
 #include "TempDir.h"
+#include "XDisplay.h"
 #include "XSelectionOwner.h"
 
 namespace {
 
 constexpr const char* kRoleFlag = "--play-test-process";
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }  // NOLINT(cppcoreguidelines-no-malloc): xcb's own
-};
 template <class T>
-using Owned = std::unique_ptr<T, FreeDeleter>;
+using Allocated = XDisplay::Allocated<T>;
 
 xcb_atom_t Atom(xcb_connection_t* c, const std::string& name) {
-  const Owned<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+  const Allocated<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
       c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
   return reply ? reply->atom : XCB_NONE;
 }
@@ -122,7 +120,7 @@ int PlayXOwner(const char* planFile, const char* ready) {
     refused.push_back(Atom(c, name));
   }
   xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
-  const Owned<xcb_get_selection_owner_reply_t> owner(
+  const Allocated<xcb_get_selection_owner_reply_t> owner(
       xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr));
   if (!owner || owner->owner != window) {
     return 3;
@@ -155,7 +153,7 @@ int PlayXOwner(const char* planFile, const char* ready) {
     ++transfer.chunks;
   };
 
-  while (Owned<xcb_generic_event_t> event{xcb_wait_for_event(c)}) {
+  while (Allocated<xcb_generic_event_t> event{xcb_wait_for_event(c)}) {
     const std::uint8_t kind = event->response_type & 0x7FU;
     if (kind == XCB_SELECTION_CLEAR) {
       break;  // somebody else took the clipboard

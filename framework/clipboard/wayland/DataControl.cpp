@@ -38,11 +38,11 @@ void OnGlobalRemove(void* /*data*/, wl_registry* /*registry*/, std::uint32_t /*n
 constexpr wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 
 void DestroySeat(wl_seat* seat) { wl_seat_destroy(seat); }
-using OwnedSeat = WaylandOwned<wl_seat, &DestroySeat>;
+using SeatProxy = WaylandProxy<wl_seat, &DestroySeat>;
 
 // A seat, and the name it gives itself (from version 2 on).
 struct NamedSeat {
-  OwnedSeat seat;
+  SeatProxy seat;
   std::string name;
 };
 
@@ -54,10 +54,10 @@ constexpr wl_seat_listener kSeatListener = {OnSeatCapabilities, OnSeatName};
 
 // The seat whose clipboard is this session's: the one logind gave the
 // session (XDG_SEAT) where the compositor has several, else the first.
-OwnedSeat ChooseSeat(WaylandDisplay& display, wl_registry* registry, const std::vector<Globals::Seat>& seats,
+SeatProxy ChooseSeat(WaylandDisplay& display, wl_registry* registry, const std::vector<Globals::Seat>& seats,
                      bool& failed) {
   const auto bind = [&](const Globals::Seat& seat, std::uint32_t version) {
-    return OwnedSeat(
+    return SeatProxy(
         static_cast<wl_seat*>(wl_registry_bind(registry, seat.name, &wl_seat_interface, version)));
   };
   const char* wanted = std::getenv("XDG_SEAT");

@@ -19,8 +19,9 @@ template <class T, void (*Destroy)(T*)>
 struct WaylandDestroyer {
   void operator()(T* proxy) const { Destroy(proxy); }
 };
+// A proxy of ours, destroyed with the object.
 template <class T, void (*Destroy)(T*)>
-using WaylandOwned = std::unique_ptr<T, WaylandDestroyer<T, Destroy>>;
+using WaylandProxy = std::unique_ptr<T, WaylandDestroyer<T, Destroy>>;
 
 // The two protocols are message for message the same; a route binds the
 // one routine to the generated calls of one of them.
@@ -86,10 +87,10 @@ class DataControlSession {
   template <class F>
   auto WithManager(F&& f) {
     if (Offers<ExtRoute>()) {
-      const WaylandOwned<ExtRoute::Manager, &ExtRoute::Destroy> manager(BindManager<ExtRoute>());
+      const WaylandProxy<ExtRoute::Manager, &ExtRoute::Destroy> manager(BindManager<ExtRoute>());
       return f.template operator()<ExtRoute>(manager.get());
     }
-    const WaylandOwned<WlrRoute::Manager, &WlrRoute::Destroy> manager(BindManager<WlrRoute>());
+    const WaylandProxy<WlrRoute::Manager, &WlrRoute::Destroy> manager(BindManager<WlrRoute>());
     return f.template operator()<WlrRoute>(manager.get());
   }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DataControl.h"
+#include "DataControlDevice.h"
 #include "Latin1.h"
 #include "OpenPipe.h"
 #include "PollUntil.h"
@@ -56,24 +57,14 @@ std::string AsUtf8(std::string bytes, Encoding encoding) {
   return bytes;
 }
 
-// One data-control device and the offers it announces, for as long as a
-// read takes; every proxy goes when the read ends.
+// The selection of one seat, read through a device of our own for as long
+// as a read takes.
 template <class R>
 class SelectionRead {
  public:
-  SelectionRead(typename R::Manager* manager, wl_seat* seat) : device_(R::GetDevice(manager, seat)) {
-    R::Listen(device_, &kDeviceListener, this);
-  }
-  SelectionRead(const SelectionRead&) = delete;
-  SelectionRead& operator=(const SelectionRead&) = delete;
-  SelectionRead(SelectionRead&&) = delete;
-  SelectionRead& operator=(SelectionRead&&) = delete;
-  ~SelectionRead() {
-    for (const Offered& offered : offers_) {
-      R::Destroy(offered.offer);
-    }
-    R::Destroy(device_);
-  }
+  using Offered = typename DataControlDevice<R>::Offered;
+
+  SelectionRead(typename R::Manager* manager, wl_seat* seat) : device_(manager, seat) {}
 
   // The compositor announces the current selection as soon as the device
   // exists, so one round trip settles it: a selection event with an offer,
@@ -83,18 +74,18 @@ class SelectionRead {
   // The preferred type, where the offer has it, comes before any text.
   ClipboardRead Text(WaylandDisplay& display, std::size_t maxBytes, const ReadRequest& request) {
     const std::string& preferred = request.preferred;
-    if (!display.RoundTrip() || finished_) {
+    if (!display.RoundTrip() || device_.Finished()) {
       return ClipboardRead::Failed();
     }
     if (request.preferredOnly) {
       return AwaitPreferred(display, maxBytes, preferred);
     }
-    const Offered* selected = Find(selection_);
+    const Offered* selected = device_.Selection();
     if (selected == nullptr) {
       return ClipboardRead::Text({});  // nothing selected
     }
     const TextType preferredType{preferred, Encoding::kUtf8};
-    const bool offered = Offers(*selected, preferred);
+    const bool offered = selected->Offers(preferred);
     const TextType* type = offered ? &preferredType : ChooseType(selected->types);
     if (type == nullptr) {
       return ClipboardRead::Text({});  // a selection, but no text in it
@@ -112,7 +103,7 @@ class SelectionRead {
   // own item again), and takes it back.
   ClipboardRead AwaitPreferred(WaylandDisplay& display, std::size_t maxBytes, const std::string& preferred) {
     for (;;) {
-      if (const Offered* selected = Find(selection_); selected != nullptr && Offers(*selected, preferred)) {
+      if (const Offered* selected = device_.Selection(); selected != nullptr && selected->Offers(preferred)) {
         std::optional<std::string> bytes = Receive(display, *selected, preferred, maxBytes);
         if (!bytes) {
           return ClipboardRead::Failed();
@@ -122,8 +113,9 @@ class SelectionRead {
         }
         // Sent nothing: its source had gone. The next selection may do.
       }
-      const typename R::Offer* seen = selection_;
-      if (!display.DispatchUntil([&] { return selection_ != seen || finished_; }) || finished_) {
+      const auto* seen = device_.SelectionId();
+      if (!display.DispatchUntil([&] { return device_.SelectionId() != seen || device_.Finished(); }) ||
+          device_.Finished()) {
         return ClipboardRead::Failed();
       }
     }
@@ -131,11 +123,11 @@ class SelectionRead {
 
   // Every type the selection offers, within maxBytes in all.
   std::optional<ClipboardContents> All(WaylandDisplay& display, std::size_t maxBytes) {
-    if (!display.RoundTrip() || finished_) {
+    if (!display.RoundTrip() || device_.Finished()) {
       return std::nullopt;
     }
     ClipboardContents contents;
-    const Offered* selected = Find(selection_);
+    const Offered* selected = device_.Selection();
     if (selected == nullptr) {
       return contents;
     }
@@ -150,11 +142,6 @@ class SelectionRead {
   }
 
  private:
-  struct Offered {
-    typename R::Offer* offer;
-    std::vector<std::string> types;
-  };
-
   // One type's bytes, through a pipe of our own, by the display's deadline;
   // nothing when the transfer broke, ran late or ran past maxBytes.
   static std::optional<std::string> Receive(WaylandDisplay& display, const Offered& offered,
@@ -179,58 +166,16 @@ class SelectionRead {
     return bytes;
   }
 
-  Offered* Find(const typename R::Offer* offer) {
-    for (Offered& offered : offers_) {
-      if (offer != nullptr && offered.offer == offer) {
-        return &offered;
-      }
-    }
-    return nullptr;
-  }
-
-  static bool Offers(const Offered& offered, const std::string& type) {
-    return !type.empty() &&
-           std::find(offered.types.begin(), offered.types.end(), type) != offered.types.end();
-  }
-
   static const TextType* ChooseType(const std::vector<std::string>& types) {
     for (const TextType& wanted : kTextTypes) {
-      for (const std::string& type : types) {
-        if (type == wanted.name) {
-          return &wanted;
-        }
+      if (std::find(types.begin(), types.end(), wanted.name) != types.end()) {
+        return &wanted;
       }
     }
     return nullptr;
   }
 
-  static void OnDataOffer(void* data, typename R::Device* /*device*/, typename R::Offer* offer) {
-    auto& read = *static_cast<SelectionRead*>(data);
-    read.offers_.push_back({offer, {}});
-    R::Listen(offer, &kOfferListener, data);
-  }
-  static void OnSelection(void* data, typename R::Device* /*device*/, typename R::Offer* offer) {
-    static_cast<SelectionRead*>(data)->selection_ = offer;
-  }
-  static void OnFinished(void* data, typename R::Device* /*device*/) {
-    static_cast<SelectionRead*>(data)->finished_ = true;
-  }
-  static void OnPrimarySelection(void* /*data*/, typename R::Device* /*device*/,
-                                 typename R::Offer* /*offer*/) {}
-  static void OnOffer(void* data, typename R::Offer* offer, const char* type) {
-    if (Offered* offered = static_cast<SelectionRead*>(data)->Find(offer)) {
-      offered->types.emplace_back(type);
-    }
-  }
-
-  static constexpr
-      typename R::DeviceListener kDeviceListener = {OnDataOffer, OnSelection, OnFinished, OnPrimarySelection};
-  static constexpr typename R::OfferListener kOfferListener = {OnOffer};
-
-  typename R::Device* device_;
-  std::vector<Offered> offers_;
-  typename R::Offer* selection_ = nullptr;
-  bool finished_ = false;
+  DataControlDevice<R> device_;
 };
 
 }  // namespace

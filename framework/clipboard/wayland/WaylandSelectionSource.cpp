@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DataControl.h"
+#include "DataControlDevice.h"
 #include "PollUntil.h"
 #include "UniqueFd.h"
 #include "WaylandDisplay.h"
@@ -38,20 +39,12 @@ class RoutedSource final : public WaylandSelectionSource {
   explicit RoutedSource(std::unique_ptr<DataControlSession> session)
       : session_(std::move(session)),
         manager_(session_->BindManager<R>()),
-        device_(R::GetDevice(manager_.get(), session_->Seat())) {
-    R::Listen(device_, &kDeviceListener, this);
-  }
+        device_(manager_.get(), session_->Seat()) {}
   RoutedSource(const RoutedSource&) = delete;
   RoutedSource& operator=(const RoutedSource&) = delete;
   RoutedSource(RoutedSource&&) = delete;
   RoutedSource& operator=(RoutedSource&&) = delete;
-  ~RoutedSource() override {
-    DropSource();
-    for (typename R::Offer* offer : offers_) {
-      R::Destroy(offer);
-    }
-    R::Destroy(device_);
-  }
+  ~RoutedSource() override { DropSource(); }
 
   bool Own(ClipboardContents contents) override {
     // What is still being sent is the old source's: its receivers asked
@@ -61,27 +54,27 @@ class RoutedSource final : public WaylandSelectionSource {
     contents_ = std::move(contents);
     cancelled_ = false;
     if (contents_.empty()) {
-      R::SetSelection(device_, nullptr);
+      R::SetSelection(device_.Get(), nullptr);
     } else {
       source_ = R::CreateSource(manager_.get());
       R::Listen(source_, &kSourceListener, this);
       for (const ClipboardContents::Entry& content : contents_) {
         R::OfferType(source_, content.type.c_str());
       }
-      R::SetSelection(device_, source_);
+      R::SetSelection(device_.Get(), source_);
     }
     // Cleared, the selection is nobody's to lose.
-    return Display().RoundTrip() && !cancelled_;
+    return Display().RoundTrip() && !Lost();
   }
 
-  [[nodiscard]] bool Owned() const override { return source_ != nullptr && !cancelled_; }
+  [[nodiscard]] bool Owned() const override { return source_ != nullptr && !Lost(); }
   void WakeOn(std::vector<int> fds) override { wake_ = std::move(fds); }
   WaylandDisplay& Display() override { return session_->Display(); }
 
   Outcome Serve() override {
     wl_display* display = Display().Get();
     for (;;) {
-      if (cancelled_ && transfers_.empty()) {
+      if (Lost() && transfers_.empty()) {
         return Outcome::kTaken;
       }
       while (wl_display_prepare_read(display) != 0) {
@@ -131,6 +124,9 @@ class RoutedSource final : public WaylandSelectionSource {
   }
 
  private:
+  // Replaced by another source, or no seat to hold it any more.
+  [[nodiscard]] bool Lost() const { return cancelled_ || device_.Finished(); }
+
   void DropSource() {
     if (source_ != nullptr) {
       R::Destroy(source_);
@@ -182,23 +178,12 @@ class RoutedSource final : public WaylandSelectionSource {
       self.cancelled_ = true;
     }
   }
-  static void OnDataOffer(void* data, typename R::Device* /*device*/, typename R::Offer* offer) {
-    static_cast<RoutedSource*>(data)->offers_.push_back(offer);
-  }
-  static void OnSelection(void* /*data*/, typename R::Device* /*device*/, typename R::Offer* /*offer*/) {}
-  static void OnFinished(void* data, typename R::Device* /*device*/) {
-    static_cast<RoutedSource*>(data)->cancelled_ = true;
-  }
-
   static constexpr typename R::SourceListener kSourceListener = {OnSend, OnCancelled};
-  static constexpr
-      typename R::DeviceListener kDeviceListener = {OnDataOffer, OnSelection, OnFinished, OnSelection};
 
   std::unique_ptr<DataControlSession> session_;
-  WaylandOwned<typename R::Manager, &R::Destroy> manager_;
-  typename R::Device* device_;
+  WaylandProxy<typename R::Manager, &R::Destroy> manager_;
+  DataControlDevice<R> device_;
   typename R::Source* source_ = nullptr;
-  std::vector<typename R::Offer*> offers_;
   ClipboardContents contents_;
   std::list<Transfer> transfers_;
   std::vector<int> wake_;

@@ -13,10 +13,7 @@ constexpr std::uint32_t kChunkWords = 4U * 1024U * 1024U;
 
 XRequestor::XRequestor(XDisplay& display, xcb_atom_t property, std::size_t maxBytes)
     // Property changes are how an INCR transfer paces itself.
-    : display_(display),
-      window_(display.CreateWindow()),
-      property_(property),
-      maxBytes_(maxBytes) {}
+    : display_(display), window_(display.CreateWindow()), property_(property), maxBytes_(maxBytes) {}
 
 XRequestor::~XRequestor() {
   xcb_destroy_window(display_.Get(), window_);

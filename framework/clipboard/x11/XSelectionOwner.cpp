@@ -35,8 +35,8 @@ XSelectionOwner::~XSelectionOwner() {
 bool XSelectionOwner::Take() {
   // An empty append changes nothing, and its PropertyNotify carries the
   // server's time of now.
-  xcb_change_property(display_.Get(), XCB_PROP_MODE_APPEND, window_, display_.Atoms().timestamp, XCB_ATOM_INTEGER, 32, 0,
-                      nullptr);
+  xcb_change_property(display_.Get(), XCB_PROP_MODE_APPEND, window_, display_.Atoms().timestamp,
+                      XCB_ATOM_INTEGER, 32, 0, nullptr);
   const auto changed = display_.NextEvent([this](const xcb_generic_event_t& e) {
     return Kind(e) == XCB_PROPERTY_NOTIFY &&
            reinterpret_cast<const xcb_property_notify_event_t&>(e).window == window_;
