@@ -51,9 +51,9 @@ void App::Event_Open() {
   // From a launcher, the hand-off is there under its type or the read
   // fails: any text found instead would be somebody else's.
   if (launched.handOffSelection) {
-    clipboard.RequireType(HandOff::kType, *launched.handOffSelection);
+    clipboard.RequireTextType(HandOff::kType, *launched.handOffSelection);
   } else {
-    clipboard.PreferType(HandOff::kType);
+    clipboard.PreferTextType(HandOff::kType);
   }
   // Read once and without asking first: a clipboard without text reads as
   // the empty text, which gives two empty PID texts. A read that failed is

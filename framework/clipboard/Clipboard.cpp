@@ -1,14 +1,10 @@
 #include "Clipboard.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
-#include <QString>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
 
-#include "NilObjectException.h"
+#include "ToolkitClipboard.h"
 #if defined(POLLWATCH_HAVE_WAYLAND) || defined(POLLWATCH_HAVE_X11)
 #include "Deadline.h"
 #endif
@@ -29,10 +25,7 @@ bool Named(const char* variable) {
 }  // namespace
 
 std::optional<std::string> Clipboard::Text() const {
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  if (qGuiApp == nullptr || clipboard == nullptr) {
-    throw NilObjectException();
-  }
+  ToolkitClipboard::RequireApplication();
 #if defined(POLLWATCH_HAVE_WAYLAND) || defined(POLLWATCH_HAVE_X11)
   const Deadline deadline = std::chrono::steady_clock::now() + kReadBound;
 #endif
@@ -58,16 +51,14 @@ std::optional<std::string> Clipboard::Text() const {
   // Neither Wayland nor X11 (macOS, Windows, the offscreen platform), or a
   // build without their readers: the toolkit's own read is the system's.
   // It says nothing of a failure: one reads as the empty text.
-  const std::string& preferred = request_.preferred;
   if (request_.selection != "CLIPBOARD") {
     return std::nullopt;  // an X selection, and no X reader here
   }
-  if (const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
-      data != nullptr && !preferred.empty() && data->hasFormat(QString::fromStdString(preferred))) {
-    return data->data(QString::fromStdString(preferred)).toStdString();
+  if (std::optional<std::string> content = ToolkitClipboard::Content(request_.textType)) {
+    return content;
   }
-  if (request_.preferredOnly) {
+  if (request_.textTypeOnly) {
     return std::nullopt;
   }
-  return clipboard->text(QClipboard::Clipboard).toStdString();
+  return ToolkitClipboard::Text();
 }

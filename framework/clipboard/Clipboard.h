@@ -29,19 +29,20 @@ class Clipboard {
   // offers UTF-8.
   [[nodiscard]] std::optional<std::string> Text() const;
 
-  // From here on Text gives the content of this type (a MIME type, the X11
-  // target of the same name), as it stands, where the clipboard offers it,
-  // before any text; asking which types there are uses up no owner that
-  // serves one paste. Where the toolkit alone reads the clipboard, its
-  // content of the type.
-  void PreferType(std::string type) { request_.preferred = std::move(type); }
-  // From here on Text gives the content of this type alone, from this
+  // From here on Text gives the content of this text type (a MIME type,
+  // the X11 target of the same name, whose content is UTF-8 text by its
+  // definition, as the hand-off's is) as it stands, where the clipboard
+  // offers it, before any other text; asking which types there are uses
+  // up no owner that serves one paste. Where the toolkit alone reads the
+  // clipboard, its content of the type.
+  void PreferTextType(std::string type) { request_.textType = std::move(type); }
+  // From here on Text gives the content of this text type alone, from this
   // selection (an X selection's name; "CLIPBOARD" is the clipboard on
   // every system): a selection that does not offer it is a failed read,
-  // never its text.
-  void RequireType(std::string type, std::string selection) {
-    request_.preferred = std::move(type);
-    request_.preferredOnly = true;
+  // never its other text.
+  void RequireTextType(std::string type, std::string selection) {
+    request_.textType = std::move(type);
+    request_.textTypeOnly = true;
     request_.selection = std::move(selection);
   }
 

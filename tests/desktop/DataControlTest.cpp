@@ -71,7 +71,7 @@ TEST(DataControlTest, TheHandOffsTypeIsReadBeforeAnyText) {
   const DataControlCompositor compositor(
       {{"seat0", Selection::kText, "9,9", "text/plain;charset=utf-8", {{type, "123,456"}}}});
   EXPECT_EQ(WaylandClipboard::Read(std::chrono::steady_clock::now() + Clipboard::kReadBound,
-                                   Clipboard::kReadCap, {.preferred = type})
+                                   Clipboard::kReadCap, {.textType = type})
                 .Value(),
             "123,456");
   EXPECT_EQ(compositor.Receives(), 1);

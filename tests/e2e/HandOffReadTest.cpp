@@ -156,9 +156,9 @@ TEST(HandOffReadTest, TheHandOffsTypeIsReadBeforeAnyText) {
                             request)
         .Value();
   };
-  const ReadRequest preferred{.preferred = type};
-  const ReadRequest only{.preferred = type, .preferredOnly = true};
-  const ReadRequest elsewhere{.preferred = type, .preferredOnly = true, .selection = "POLLWATCH_HANDOFF"};
+  const ReadRequest preferred{.textType = type};
+  const ReadRequest only{.textType = type, .textTypeOnly = true};
+  const ReadRequest elsewhere{.textType = type, .textTypeOnly = true, .selection = "POLLWATCH_HANDOFF"};
   const struct {
     const char* name;
     XOwnerPlan plan;

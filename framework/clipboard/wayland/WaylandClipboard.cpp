@@ -73,11 +73,11 @@ class SelectionRead {
   // single paste is not used up by anything else.
   // The preferred type, where the offer has it, comes before any text.
   ClipboardRead Text(WaylandDisplay& display, std::size_t maxBytes, const ReadRequest& request) {
-    const std::string& preferred = request.preferred;
+    const std::string& preferred = request.textType;
     if (!display.RoundTrip() || device_.Finished()) {
       return ClipboardRead::Failed();
     }
-    if (request.preferredOnly) {
+    if (request.textTypeOnly) {
       return AwaitPreferred(display, maxBytes, preferred);
     }
     const Offered* selected = device_.Selection();

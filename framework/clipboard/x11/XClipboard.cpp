@@ -34,7 +34,7 @@ bool Lists(const XRequestor::Conversion& targets, xcb_atom_t wanted) {
 }  // namespace
 
 ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes, const ReadRequest& request) {
-  const std::string& preferred = request.preferred;
+  const std::string& preferred = request.textType;
   const char* named = std::getenv("DISPLAY");
   if (named == nullptr || *named == '\0') {
     return ClipboardRead::NoRoute();
@@ -63,7 +63,7 @@ ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes, const Re
     return ClipboardRead::Failed();
   }
   if (owner->owner == XCB_NONE) {
-    return request.preferredOnly ? ClipboardRead::Failed() : ClipboardRead::Text({});
+    return request.textTypeOnly ? ClipboardRead::Failed() : ClipboardRead::Text({});
   }
   XRequestor requestor(*display, property, maxBytes);
   // The preferred type where the owner lists it: asking for the list uses
@@ -83,7 +83,7 @@ ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes, const Re
       }
       return ClipboardRead::Text(std::move(answer.data));
     }
-    if (request.preferredOnly) {
+    if (request.textTypeOnly) {
       return ClipboardRead::Failed();
     }
   }

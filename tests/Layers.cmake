@@ -1,0 +1,61 @@
+cmake_minimum_required(VERSION 3.25)
+
+# Fails unless the layers stand on each other one way: Qt is the toolkit's
+# alone, included nowhere else and linked by no other library, and the
+# layers below the window (the POSIX layer, the process table's, the
+# display systems' clipboard code, the launcher's) reach neither the
+# toolkit nor Qt through anything they link. LINK_LINES holds each
+# library's own link line as "target=a,b,c", the lines parted by "|".
+set(below_the_window system process clipboard_text clipboard_x11 clipboard_wayland hand_off launch_core)
+
+string(REPLACE "|" ";" lines "${LINK_LINES}")
+set(targets)
+foreach(line IN LISTS lines)
+  string(REGEX MATCH "^([^=]*)=(.*)$" matched "${line}")
+  set(target "${CMAKE_MATCH_1}")
+  string(REPLACE "," ";" links "${CMAKE_MATCH_2}")
+  string(REGEX REPLACE "\\$<TARGET_NAME_IF_EXISTS:([^>]*)>" "\\1" links "${links}")
+  set(links_${target} "${links}")
+  list(APPEND targets "${target}")
+  foreach(link IN LISTS links)
+    if(link MATCHES "^Qt6::" AND NOT target STREQUAL "toolkit")
+      message(SEND_ERROR "${target} links ${link}: Qt is the toolkit's alone")
+    endif()
+  endforeach()
+endforeach()
+
+foreach(target IN LISTS below_the_window)
+  if(NOT target IN_LIST targets)
+    continue()
+  endif()
+  set(reached "${links_${target}}")
+  set(at 0)
+  list(LENGTH reached count)
+  while(at LESS count)
+    list(GET reached ${at} link)
+    foreach(next IN LISTS links_${link})
+      if(NOT next IN_LIST reached)
+        list(APPEND reached "${next}")
+      endif()
+    endforeach()
+    math(EXPR at "${at} + 1")
+    list(LENGTH reached count)
+  endwhile()
+  foreach(link IN LISTS reached)
+    if(link STREQUAL "toolkit" OR link MATCHES "^Qt6::")
+      message(SEND_ERROR "${target} stands on ${link} (it links ${reached})")
+    endif()
+  endforeach()
+endforeach()
+
+file(GLOB_RECURSE sources LIST_DIRECTORIES false "${SOURCE_DIR}/app/*" "${SOURCE_DIR}/framework/*"
+     "${SOURCE_DIR}/launch/*" "${SOURCE_DIR}/process/*" "${SOURCE_DIR}/ui/*")
+foreach(source IN LISTS sources)
+  if(NOT source MATCHES "\\.(h|cpp)$" OR source MATCHES "/framework/toolkit/")
+    continue()
+  endif()
+  file(STRINGS "${source}" includes REGEX "^#include <Q")
+  if(includes)
+    message(SEND_ERROR "${source} includes ${includes}: Qt's headers are the toolkit's alone")
+  endif()
+endforeach()
