@@ -219,21 +219,15 @@ std::optional<Launcher::Ending> Launcher::RunOnX11(SignalPipe& signals, Readines
   // ssh -X, another PID namespace), to whoever asks this selection for it,
   // and pollwatch's word is what says it arrived.
   const bool named = owner.NamesProcesses();
-  display->WakeOn({signals.Fd(), readiness.Fd()});
+  owner.WakeOn({signals.Fd(), readiness.Fd()});
   const Road road{
       [&](Deadline deadline, pid_t pollwatch) {
         display->SetDeadline(deadline);
         return AsServed(
             owner.Serve([named, pollwatch](pid_t requestor) { return !named || requestor == pollwatch; }));
       },
-      // Taken back whatever wakes meanwhile: the word or a signal waits
-      // for the next serve.
-      [&] {
-        display->WakeOn({});
-        const bool retaken = owner.Retake();
-        display->WakeOn({signals.Fd(), readiness.Fd()});
-        return retaken;
-      },
+      // The word or a signal that comes meanwhile waits for the next serve.
+      [&] { return owner.Retake(); },
       {std::string(HandOff::kVariable) + "=" + kHandOffSelection},
       {},
       Pair(),

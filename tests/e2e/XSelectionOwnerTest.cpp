@@ -54,7 +54,7 @@ TEST(XSelectionOwner, WhatItAnsweredArrivesThoughItGoesAtOnce) {
   UniqueFd wakeWrite;
   ASSERT_TRUE(OpenPipe(wakeRead, wakeWrite));
   ASSERT_EQ(::write(wakeWrite.Get(), "!", 1), 1);
-  owning->WakeOn({wakeRead.Get()});
+  owner->WakeOn({wakeRead.Get()});
   owning->SetDeadline(steady_clock::now() + seconds(10));
 
   // The server is let go once the owner has gone, or after a second if it
@@ -87,6 +87,40 @@ TEST(XSelectionOwner, WhatItAnsweredArrivesThoughItGoesAtOnce) {
   EXPECT_EQ(std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
                         static_cast<std::size_t>(xcb_get_property_value_length(reply.get()))),
             "12,34");
+}
+
+// A wake that comes while the selection is taken back (pollwatch's word,
+// a signal) waits for the next serve: the retake is not cut short by it.
+TEST(XSelectionOwner, TakesTheSelectionBackThoughAWakeIsWaiting) {
+  const std::unique_ptr<XDisplay> owning = Connect();
+  const std::unique_ptr<XDisplay> taking = Connect();
+  ASSERT_TRUE(owning && taking);
+  const auto atoms = taking->Intern({"POLLWATCH_TEST_SELECTION", "POLLWATCH_TEST_TYPE"});
+  ASSERT_TRUE(atoms);
+  XSelectionOwner owner(*owning, "POLLWATCH_TEST_SELECTION", {{(*atoms)[1], "12,34"}});
+  ASSERT_TRUE(owner.Owned());
+  UniqueFd wakeRead;
+  UniqueFd wakeWrite;
+  ASSERT_TRUE(OpenPipe(wakeRead, wakeWrite));
+  owner.WakeOn({wakeRead.Get()});
+  owning->SetDeadline(steady_clock::now() + seconds(10));
+
+  const xcb_window_t other = taking->CreateWindow();
+  xcb_set_selection_owner(taking->Get(), other, (*atoms)[0], XCB_CURRENT_TIME);
+  ASSERT_TRUE(taking->Sync());
+  // The clear has reached the owner's connection; the wake comes after it.
+  ASSERT_TRUE(owning->Sync());
+  ASSERT_EQ(::write(wakeWrite.Get(), "!", 1), 1);
+  ASSERT_EQ(owner.Serve(nullptr), XSelectionOwner::Outcome::kTaken);
+
+  EXPECT_TRUE(owner.Retake());
+  const auto selectionOwner = taking->Reply<xcb_get_selection_owner_reply_t>(
+      xcb_get_selection_owner(taking->Get(), (*atoms)[0]).sequence);
+  ASSERT_TRUE(selectionOwner);
+  EXPECT_NE(selectionOwner->owner, other);
+  EXPECT_NE(selectionOwner->owner, XCB_NONE);
+  // And the wake is still there for the serve that follows.
+  EXPECT_EQ(owner.Serve(nullptr), XSelectionOwner::Outcome::kWoken);
 }
 
 }  // namespace

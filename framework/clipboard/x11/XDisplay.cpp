@@ -8,7 +8,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 
 #include "PollUntil.h"
 
@@ -90,7 +89,7 @@ XDisplay::XDisplay(xcb_connection_t* connection, Deadline deadline)
 
 XDisplay::~XDisplay() { xcb_disconnect(connection_); }
 
-bool XDisplay::ReadMore() {
+bool XDisplay::ReadMore(const std::vector<int>& wake) {
   woken_ = false;
   if (xcb_flush(connection_) <= 0) {
     return false;
@@ -105,7 +104,7 @@ bool XDisplay::ReadMore() {
   if (queued) {
     return true;
   }
-  const Readiness ready = PollUntilOrWoken(xcb_get_file_descriptor(connection_), POLLIN, wake_, deadline_);
+  const Readiness ready = PollUntilOrWoken(xcb_get_file_descriptor(connection_), POLLIN, wake, deadline_);
   if (ready != Readiness::kReady) {
     woken_ = ready == Readiness::kWoken;
     return false;
@@ -126,7 +125,7 @@ XDisplay::Allocated<void> XDisplay::Reply(unsigned int sequence) {
       const Allocated<xcb_generic_error_t> dropped(error);
       return Allocated<void>(reply);
     }
-    if (!ReadMore()) {
+    if (!ReadMore({})) {
       return nullptr;
     }
   }
@@ -141,12 +140,7 @@ xcb_window_t XDisplay::CreateWindow() {
 }
 
 bool XDisplay::Sync() {
-  // What it waits for is owed to another client already: nothing of ours
-  // may cut it short.
-  std::vector<int> wake = std::exchange(wake_, {});
-  const bool done = Reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(connection_).sequence) != nullptr;
-  wake_ = std::move(wake);
-  return done;
+  return Reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus(connection_).sequence) != nullptr;
 }
 
 std::optional<std::vector<xcb_atom_t>> XDisplay::Intern(const std::vector<std::string>& names) {
@@ -167,7 +161,7 @@ std::optional<std::vector<xcb_atom_t>> XDisplay::Intern(const std::vector<std::s
 }
 
 XDisplay::Allocated<xcb_generic_event_t> XDisplay::NextEvent(
-    const std::function<bool(const xcb_generic_event_t&)>& matches) {
+    const std::function<bool(const xcb_generic_event_t&)>& matches, const std::vector<int>& wake) {
   for (;;) {
     // Events that reading for a reply brought in wait inside xcb.
     while (xcb_generic_event_t* queued = xcb_poll_for_queued_event(connection_)) {
@@ -181,7 +175,7 @@ XDisplay::Allocated<xcb_generic_event_t> XDisplay::NextEvent(
       return event;
     }
     events_.clear();
-    if (!ReadMore()) {
+    if (!ReadMore(wake)) {
       return nullptr;
     }
   }

@@ -51,11 +51,6 @@ class XDisplay {
   [[nodiscard]] const Protocol& Atoms() const { return atoms_; }
   // From now on, waits give up at this deadline instead.
   void SetDeadline(Deadline deadline) { deadline_ = deadline; }
-  // From now on, a wait also gives way when any of these descriptors is
-  // readable, and Woken() says so until the next wait.
-  void WakeOn(std::vector<int> fds) { wake_ = std::move(fds); }
-  [[nodiscard]] bool Woken() const { return woken_; }
-
   // The reply to the request with this sequence number, or null on an
   // error reply, a broken connection or at the deadline.
   Allocated<void> Reply(unsigned int sequence);
@@ -69,10 +64,9 @@ class XDisplay {
   // gives a server time. The caller destroys it.
   xcb_window_t CreateWindow();
 
-  // Every request sent so far has been done by the server, waiting past
-  // the wake descriptors (never past the deadline): a client that goes
-  // right after it answered another must not go first, or the server may
-  // drop the answer with the connection.
+  // Every request sent so far has been done by the server: a client that
+  // goes right after it answered another must not go first, or the server
+  // may drop the answer with the connection.
   bool Sync();
 
   // The atoms of these names, in order, made where they do not exist yet;
@@ -80,21 +74,25 @@ class XDisplay {
   std::optional<std::vector<xcb_atom_t>> Intern(const std::vector<std::string>& names);
 
   // The first event, from now on or already read, that matches; every
-  // event read before it is dropped. Null at the deadline or when the
-  // connection breaks.
-  Allocated<xcb_generic_event_t> NextEvent(const std::function<bool(const xcb_generic_event_t&)>& matches);
+  // event read before it is dropped. Null at the deadline, when the
+  // connection breaks, or when one of the wake descriptors is readable
+  // first, which Woken() then says. Only this wait may be woken: a reply is
+  // owed to us, and comes.
+  Allocated<xcb_generic_event_t> NextEvent(const std::function<bool(const xcb_generic_event_t&)>& matches,
+                                           const std::vector<int>& wake = {});
+  [[nodiscard]] bool Woken() const { return woken_; }
 
  private:
   XDisplay(xcb_connection_t* connection, Deadline deadline);
-  // Reads what the server has sent, waiting for it until the deadline.
-  bool ReadMore();
+  // Reads what the server has sent, waiting for it until the deadline or
+  // until a wake descriptor is readable.
+  bool ReadMore(const std::vector<int>& wake);
 
   xcb_connection_t* connection_;
   Deadline deadline_;
   xcb_window_t root_ = XCB_NONE;
   xcb_visualid_t rootVisual_ = 0;
   Protocol atoms_{};
-  std::vector<int> wake_;
   bool woken_ = false;
   std::deque<Allocated<xcb_generic_event_t>> events_;
 };

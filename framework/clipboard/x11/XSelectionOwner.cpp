@@ -130,17 +130,19 @@ void XSelectionOwner::Notify(xcb_connection_t* connection, const xcb_selection_r
 
 XSelectionOwner::Outcome XSelectionOwner::Serve(const Filter& filter) {
   while (owned_) {
-    const auto event = display_.NextEvent([this](const xcb_generic_event_t& e) {
-      if (Kind(e) == XCB_SELECTION_REQUEST) {
-        return reinterpret_cast<const xcb_selection_request_event_t&>(e).selection == selection_;
-      }
-      if (Kind(e) == XCB_SELECTION_CLEAR) {
-        const auto& clear = reinterpret_cast<const xcb_selection_clear_event_t&>(e);
-        // One older than our ownership is an earlier one's, already past.
-        return clear.selection == selection_ && clear.time >= since_;
-      }
-      return false;
-    });
+    const auto event = display_.NextEvent(
+        [this](const xcb_generic_event_t& e) {
+          if (Kind(e) == XCB_SELECTION_REQUEST) {
+            return reinterpret_cast<const xcb_selection_request_event_t&>(e).selection == selection_;
+          }
+          if (Kind(e) == XCB_SELECTION_CLEAR) {
+            const auto& clear = reinterpret_cast<const xcb_selection_clear_event_t&>(e);
+            // One older than our ownership is an earlier one's, already past.
+            return clear.selection == selection_ && clear.time >= since_;
+          }
+          return false;
+        },
+        wake_);
     if (!event) {
       return display_.Woken() ? Outcome::kWoken : Outcome::kFailed;
     }

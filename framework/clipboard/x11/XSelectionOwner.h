@@ -28,7 +28,7 @@ class XSelectionOwner {
   using Filter = std::function<bool(pid_t requestor)>;
   // Why Serve returned.
   enum class Outcome {
-    kWoken,   // one of the display's wake descriptors is readable
+    kWoken,   // one of the wake descriptors is readable
     kTaken,   // another owner took the selection
     kFailed,  // the display's deadline passed, or the connection broke
   };
@@ -42,8 +42,12 @@ class XSelectionOwner {
   ~XSelectionOwner();
 
   [[nodiscard]] bool Owned() const { return owned_; }
-  // Takes the selection again, with a new time, after another owner took it.
+  // Takes the selection again, with a new time, after another owner took
+  // it: the wake descriptors do not cut that short.
   bool Retake();
+  // From now on, Serve also gives way (kWoken) when any of these
+  // descriptors is readable.
+  void WakeOn(std::vector<int> fds) { wake_ = std::move(fds); }
 
   // Whether the server names the processes of its clients as we see them:
   // it names ours. Not so without X-Resource, for a client over the
@@ -57,8 +61,8 @@ class XSelectionOwner {
                      xcb_atom_t property);
 
   // Serves every request, each content only to requestors that filter lets
-  // through (with no filter, to any), until the selection is taken, the
-  // display is woken, or its deadline passes. A content served is done by
+  // through (with no filter, to any), until the selection is taken, a wake
+  // descriptor is readable, or the display's deadline passes. A content served is done by
   // the server before Serve returns, so the owner may go at once.
   Outcome Serve(const Filter& filter);
 
@@ -75,5 +79,6 @@ class XSelectionOwner {
   xcb_atom_t selection_ = XCB_NONE;
   xcb_timestamp_t since_ = XCB_CURRENT_TIME;
   bool resources_ = false;  // the server has X-Resource
+  std::vector<int> wake_;
   bool owned_ = false;
 };
