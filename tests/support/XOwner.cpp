@@ -61,6 +61,9 @@ std::vector<std::string> XOwnerArgv(const XOwnerPlan& plan, const std::filesyste
   for (const std::string& type : plan.refused) {
     text << "refuse " << type << "\n";
   }
+  for (const std::string& type : plan.hollow) {
+    text << "hollow " << type << "\n";
+  }
   text << "selection " << plan.selection << "\n";
   const auto planFile = dir / "owner-plan";
   std::ofstream(planFile) << text.str();
@@ -72,6 +75,7 @@ int PlayXOwner(const char* planFile, const char* ready) {
   XOwnerPlan plan;
   std::vector<std::string> names;
   std::vector<std::string> refusedNames;
+  std::vector<std::string> hollowNames;
   std::ifstream in(planFile);
   for (std::string key; in >> key;) {
     if (key == "serve") {
@@ -83,6 +87,9 @@ int PlayXOwner(const char* planFile, const char* ready) {
     } else if (key == "refuse") {
       refusedNames.emplace_back();
       in >> refusedNames.back();
+    } else if (key == "hollow") {
+      hollowNames.emplace_back();
+      in >> hollowNames.back();
     } else if (key == "selection") {
       in >> plan.selection;
     } else if (key == "incr") {
@@ -118,6 +125,10 @@ int PlayXOwner(const char* planFile, const char* ready) {
   std::vector<xcb_atom_t> refused;
   for (const std::string& name : refusedNames) {
     refused.push_back(Atom(c, name));
+  }
+  std::vector<xcb_atom_t> hollow;
+  for (const std::string& name : hollowNames) {
+    hollow.push_back(Atom(c, name));
   }
   xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
   const Allocated<xcb_get_selection_owner_reply_t> owner(
@@ -165,8 +176,11 @@ int PlayXOwner(const char* planFile, const char* ready) {
         std::vector<xcb_atom_t> offered{targets};
         offered.insert(offered.end(), types.begin(), types.end());
         offered.insert(offered.end(), refused.begin(), refused.end());
+        offered.insert(offered.end(), hollow.begin(), hollow.end());
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_ATOM, 32,
                             static_cast<std::uint32_t>(offered.size()), offered.data());
+        Notify(c, request, request.property);
+      } else if (std::find(hollow.begin(), hollow.end(), request.target) != hollow.end()) {
         Notify(c, request, request.property);
       } else if (served == types.end() || request.property == XCB_NONE) {
         Notify(c, request, XCB_NONE);

@@ -16,6 +16,9 @@ struct XOwnerPlan {
   // Types TARGETS lists after those, each refused when asked for: an owner
   // that says what it does not serve, or one that changed meanwhile.
   std::vector<std::string> refused{};
+  // Types TARGETS lists after those, each answered with a property that it
+  // never writes: an owner that says it answered, and did not.
+  std::vector<std::string> hollow{};
   // The selection it owns.
   std::string selection = "CLIPBOARD";
   // With incr, every content goes as an INCR transfer of chunk bytes at a
