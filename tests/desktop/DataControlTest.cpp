@@ -6,10 +6,12 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "App.h"
 #include "Clipboard.h"
+#include "ClipboardContents.h"
 #include "ClipboardRead.h"
 #include "DataControlCompositor.h"
 #include "ScopedEnv.h"
@@ -76,6 +78,30 @@ TEST(DataControlTest, TheHandOffsTypeIsReadBeforeAnyText) {
             "123,456");
   EXPECT_EQ(compositor.Receives(), 1);
   EXPECT_EQ(Read().Value(), "9,9");
+}
+
+// Every type of the selection, as it stands, within one cap for them all:
+// what a launcher gives back must not hold the cap once for each type.
+TEST(DataControlTest, EveryTypeIsReadWithinOneCapForAll) {
+  const DataControlCompositor compositor({{"seat0",
+                                           Selection::kText,
+                                           "1234",
+                                           "text/plain;charset=utf-8",
+                                           {{"image/png", "\x89PNG"}, {"text/plain", "1234"}}}});
+  const auto readAll = [](std::size_t cap) {
+    return WaylandClipboard::ReadAll(std::chrono::steady_clock::now() + Clipboard::kReadBound, cap);
+  };
+  const std::optional<ClipboardContents> all = readAll(8);
+  ASSERT_TRUE(all);
+  std::vector<std::pair<std::string, std::string>> read;
+  for (const ClipboardContents::Entry& entry : *all) {
+    read.emplace_back(entry.type, *entry.bytes);
+  }
+  EXPECT_EQ(read,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"text/plain;charset=utf-8", "1234"}, {"image/png", "\x89PNG"}, {"text/plain", "1234"}}));
+  EXPECT_EQ(all->HeldBytes(), 8U);
+  EXPECT_FALSE(readAll(7));
 }
 
 // A compositor with several seats: the session's own (logind's XDG_SEAT)

@@ -131,12 +131,21 @@ class SelectionRead {
     if (selected == nullptr) {
       return contents;
     }
+    std::size_t largest = 0;
     for (const std::string& type : selected->types) {
-      std::optional<std::string> bytes = Receive(display, *selected, type, maxBytes - contents.HeldBytes());
+      // New bytes within what is left, or a copy of bytes held already,
+      // which costs nothing more once shared.
+      const std::size_t held = contents.HeldBytes();
+      std::optional<std::string> bytes =
+          Receive(display, *selected, type, std::max(maxBytes - held, largest));
       if (!bytes) {
         return std::nullopt;
       }
+      largest = std::max(largest, bytes->size());
       contents.Add(type, std::move(*bytes));
+      if (contents.HeldBytes() > maxBytes) {
+        return std::nullopt;
+      }
     }
     return contents;
   }
