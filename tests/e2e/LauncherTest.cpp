@@ -233,6 +233,10 @@ TEST_F(LauncherTest, ALaunchThatCannotSucceedSaysSoAndLeavesEverythingAsItWas) {
        "#!/usr/bin/env python3\n" PYTHON_NOTIFY "(b'READY=1\\nX_POLLWATCH_PAIR=1,2\\n', a)\n"
        "os.execvp('sleep', ['sleep', '1001'])\n",
        Launcher::kNotRead, "pollwatch read 1,2, not "},
+      {"a word too long to be read whole",
+       "#!/usr/bin/env python3\n" PYTHON_NOTIFY "(b'READY=1\\nX_POLLWATCH_PAIR=1,2\\n' + b'x' * 8192, a)\n"
+       "os.execvp('sleep', ['sleep', '1001'])\n",
+       Launcher::kNotRead, "did not say within 3 s"},
       {"a word from another process than the pollwatch started",
        "#!/bin/sh\npython3 -c \"" PYTHON_NOTIFY "(b'READY=1\\n', a)\"\nexec sleep 1001\n", Launcher::kNotRead,
        "did not say within 3 s"},

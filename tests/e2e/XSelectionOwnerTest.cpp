@@ -46,14 +46,15 @@ struct Told {
 };
 
 Told Ask(XDisplay& requesting, xcb_window_t requestor, xcb_atom_t selection, xcb_atom_t target,
-         xcb_timestamp_t time, xcb_atom_t property, XDisplay& owning, XSelectionOwner& owner) {
+         xcb_timestamp_t time, xcb_atom_t property, XDisplay& owning, XSelectionOwner& owner,
+         const XSelectionOwner::Filter& filter = nullptr) {
   xcb_convert_selection(requesting.Get(), requestor, selection, target, property, time);
   if (!requesting.Sync() || !owning.Sync()) {
     return {};
   }
   // The owner's wake is readable throughout: it serves what has come and
   // gives way.
-  if (owner.Serve(nullptr) != XSelectionOwner::Outcome::kWoken) {
+  if (owner.Serve(filter) != XSelectionOwner::Outcome::kWoken) {
     return {};
   }
   const auto notified =
@@ -252,6 +253,48 @@ TEST(XSelectionOwner, TakesTheSelectionBackThoughAWakeIsWaiting) {
   EXPECT_NE(selectionOwner->owner, XCB_NONE);
   // And the wake is still there for the serve that follows.
   EXPECT_EQ(owner.Serve(nullptr), XSelectionOwner::Outcome::kWoken);
+}
+
+// The filter decides by the process that the server says made the
+// requestor's window: this one, for both connections are ours. The lists
+// of types are anybody's.
+TEST(XSelectionOwner, TheFilterDecidesByTheRequestorsProcess) {
+  const std::unique_ptr<XDisplay> owning = Connect();
+  const std::unique_ptr<XDisplay> requesting = Connect();
+  ASSERT_TRUE(owning && requesting);
+  const auto atoms =
+      requesting->Intern({"POLLWATCH_TEST_SELECTION", "POLLWATCH_TEST_TYPE", "POLLWATCH_TEST_PROP"});
+  ASSERT_TRUE(atoms);
+  const auto [selection, type, property] = std::tuple((*atoms)[0], (*atoms)[1], (*atoms)[2]);
+  const xcb_window_t requestor = requesting->CreateWindow();
+  XSelectionOwner owner(*owning, "POLLWATCH_TEST_SELECTION", {{type, "12,34"}});
+  ASSERT_TRUE(owner.Owned());
+  ASSERT_TRUE(owner.NamesProcesses());
+  UniqueFd wakeRead;
+  UniqueFd wakeWrite;
+  ASSERT_TRUE(OpenPipe(wakeRead, wakeWrite));
+  ASSERT_EQ(::write(wakeWrite.Get(), "!", 1), 1);
+  owner.WakeOn({wakeRead.Get()});
+
+  std::vector<pid_t> asked;
+  const auto onlyUs = [&](pid_t pid) {
+    asked.push_back(pid);
+    return pid == ::getpid();
+  };
+  const auto notUs = [&](pid_t pid) {
+    asked.push_back(pid);
+    return pid != ::getpid();
+  };
+  EXPECT_EQ(
+      Ask(*requesting, requestor, selection, type, XCB_CURRENT_TIME, property, *owning, owner, onlyUs).bytes,
+      "12,34");
+  EXPECT_EQ(Ask(*requesting, requestor, selection, type, XCB_CURRENT_TIME, property, *owning, owner, notUs)
+                .property,
+            static_cast<xcb_atom_t>(XCB_NONE));
+  EXPECT_EQ(asked, (std::vector<pid_t>{::getpid(), ::getpid()}));
+  const Told targets = Ask(*requesting, requestor, selection, requesting->Atoms().targets, XCB_CURRENT_TIME,
+                           property, *owning, owner, notUs);
+  EXPECT_EQ(AsAtoms(targets.bytes).size(), 3U);
 }
 
 // A clear that belongs to an earlier ownership, one older than ours (sent
