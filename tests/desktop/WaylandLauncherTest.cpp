@@ -236,10 +236,13 @@ TEST_F(WaylandLauncherTest, WhileTheLauncherWaits) {
        Launcher::kNoPollwatch,
        "the user's own text",
        false},
-      {"the caller ignores SIGTERM",
+      {"the caller ignores SIGTERM, and the launcher is sent it",
        1,
-       "",
-       nothing,
+       late,
+       [](WaylandLauncherTest&, auto& launchers) {
+         std::this_thread::sleep_for(milliseconds(200));
+         ::kill(launchers.front()->Pid(), SIGTERM);
+       },
        {"sh", "-c", "trap '' TERM; exec \"$@\"", "sh"},
        0,
        "the user's own text",

@@ -142,10 +142,13 @@ TEST_F(LauncherTest, WhileTheLauncherWaits) {
        0,
        "the manager's item",
        true},
-      {"the caller ignores SIGTERM",
+      {"the caller ignores SIGTERM, and the launcher is sent it",
        1,
-       false,
-       nothing,
+       true,
+       [](LauncherTest&, auto& launchers) {
+         std::this_thread::sleep_for(milliseconds(200));
+         ::kill(launchers.front()->Pid(), SIGTERM);
+       },
        {"sh", "-c", "trap '' TERM; exec \"$@\"", "sh"},
        0,
        "the user's own text",
