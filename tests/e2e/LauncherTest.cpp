@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +172,19 @@ TEST_F(LauncherTest, WhileTheLauncherWaits) {
          ::kill(launchers.front()->Pid(), SIGTERM);
        },
        {},
+       128 + SIGTERM,
+       "the user's own text",
+       false},
+      {"the caller blocks SIGTERM, and the launcher is sent it",
+       1,
+       true,
+       [](LauncherTest&, auto& launchers) {
+         std::this_thread::sleep_for(milliseconds(200));
+         ::kill(launchers.front()->Pid(), SIGTERM);
+       },
+       {"python3", "-c",
+        "import os, signal, sys; signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM});"
+        " os.execvp(sys.argv[1], sys.argv[1:])"},
        128 + SIGTERM,
        "the user's own text",
        false},
@@ -365,6 +379,48 @@ TEST_F(LauncherTest, ACallerThatReadsTheOutputToItsEndGetsItAtOnce) {
   }
   EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pollwatch) + "/cwd"), "/");
   ExpectEachWatchesItsOwnPair(sessions);
+}
+
+// The signals a caller blocked or ignored are its own business: pollwatch
+// starts with none blocked and none ignored but what it ignores itself, as
+// the leader of a session of its own, whoever started the launcher.
+TEST_F(LauncherTest, PollwatchStartsWithNothingOfTheCallersSignals) {
+  const auto statusLine = [](pid_t pid, const std::string& field) {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with(field + ":")) {
+        return line.substr(field.size() + 1);
+      }
+    }
+    return std::string();
+  };
+  const std::vector<std::vector<std::string>> callers = {
+      {},
+      {"python3", "-c",
+       "import os, signal, sys; signal.pthread_sigmask(signal.SIG_BLOCK, set(signal.Signals) - "
+       "{signal.SIGKILL, signal.SIGSTOP}); [signal.signal(s, signal.SIG_IGN) for s in (signal.SIGHUP, "
+       "signal.SIGINT, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM)]; "
+       "os.execvp(sys.argv[1], sys.argv[1:])"},
+  };
+  std::vector<std::string> ignored;
+  for (const auto& caller : callers) {
+    SCOPED_TRACE(caller.empty() ? "a plain caller" : "a caller that blocks every signal and ignores six");
+    auto sessions = Sessions(1);
+    const int launch = launched_;
+    const auto launcher = StartLauncher(*sessions.front(), caller);
+    const std::optional<int> status = launcher->WaitFor(kLaunchWait);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_EQ(Code(*status), 0) << Err(launch);
+    pid_t pollwatch = 0;
+    ASSERT_TRUE(
+        WaitUntil([&] { return (pollwatch = ChildNamed(::getpid(), "pollwatch")) != 0; }, seconds(5)));
+    EXPECT_EQ(::getsid(pollwatch), pollwatch);
+    EXPECT_EQ(statusLine(pollwatch, "SigBlk"), "\t0000000000000000");
+    ignored.push_back(statusLine(pollwatch, "SigIgn"));
+    sessions.front()->EndWatched();
+    ASSERT_TRUE(WaitUntil([] { return RunningChildNamed("pollwatch") == 0; }, seconds(5)));
+  }
+  EXPECT_EQ(ignored.front(), ignored.back());
 }
 
 TEST_F(LauncherTest, ArgumentsThatAreNoTwoPidsAreRefusedAndHelpIsAnswered) {
