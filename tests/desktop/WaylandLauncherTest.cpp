@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -152,6 +153,22 @@ TEST_F(WaylandLauncherTest, TheClipboardComesBackWithEveryTypeByteForByte) {
     // is something to keep, named as what it is, not as a watchdog.
     EXPECT_EQ(RunningChildNamed("clipboard-keep") != 0, !row.before.empty());
     EXPECT_EQ(RunningChildNamed("pollwatch-launc"), 0) << "the launcher stays as the keeper";
+    if (const pid_t keeper = RunningChildNamed("clipboard-keep"); keeper != 0) {
+      // Nothing of its caller's: a session of its own, /, and no
+      // descriptor but its connection (the caller's output above all).
+      const std::string proc = "/proc/" + std::to_string(keeper);
+      EXPECT_EQ(::getsid(keeper), keeper);
+      EXPECT_EQ(std::filesystem::read_symlink(proc + "/cwd"), "/");
+      std::vector<std::string> held;
+      for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd")) {
+        held.push_back(std::filesystem::read_symlink(fd.path()).string());
+      }
+      std::sort(held.begin(), held.end());
+      ASSERT_EQ(held.size(), 4U) << ::testing::PrintToString(held);
+      EXPECT_EQ(held[0], "/dev/null");
+      EXPECT_EQ(held[2], "/dev/null");
+      EXPECT_TRUE(held[3].starts_with("socket:")) << held[3];
+    }
     if (!row.before.empty()) {
       // A reader that goes away after a few bytes, and one that stops
       // reading, cost the others nothing.
