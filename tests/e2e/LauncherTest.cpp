@@ -423,6 +423,29 @@ TEST_F(LauncherTest, PollwatchStartsWithNothingOfTheCallersSignals) {
   EXPECT_EQ(ignored.front(), ignored.back());
 }
 
+// What the launcher tells pollwatch is for pollwatch alone: the listing
+// and the termination it runs see neither the starter's socket (a word
+// from them would pass for its own) nor the road.
+TEST_F(LauncherTest, TheCommandsPollwatchRunsSeeNothingOfTheLaunch) {
+  const TempDir bin;
+  const auto seen = bin.Path() / "ps.env";
+  bin.Write("ps", "#!/bin/sh\nenv > '" + seen.string() + "'\nexec /bin/ps \"$@\"\n", /*executable=*/true);
+  const ScopedEnv path("PATH", bin.Path().string() + ":" +
+                                   std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" +
+                                   InheritedPath());
+  auto sessions = Sessions(1);
+  const int launch = launched_;
+  const auto launcher = StartLauncher(*sessions.front());
+  const std::optional<int> status = launcher->WaitFor(kLaunchWait);
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(Code(*status), 0) << Err(launch);
+  ASSERT_TRUE(WaitUntil([&] { return !ReadFile(seen).empty(); }, seconds(3)));
+  const std::string environment = ReadFile(seen);
+  EXPECT_NE(environment.find("PATH="), std::string::npos) << environment;
+  EXPECT_EQ(environment.find("NOTIFY_SOCKET"), std::string::npos) << environment;
+  EXPECT_EQ(environment.find(HandOff::kVariable), std::string::npos) << environment;
+}
+
 TEST_F(LauncherTest, ArgumentsThatAreNoTwoPidsAreRefusedAndHelpIsAnswered) {
   const std::vector<std::vector<std::string>> cases = {
       {},           {"123"},       {"123", "456", "789"}, {"0123", "456"},
