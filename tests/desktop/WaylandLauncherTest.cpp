@@ -35,7 +35,11 @@ using std::chrono::seconds;
 
 constexpr auto kLaunchWait = Launcher::kLaunchBound + seconds(1);
 
-int Code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+// The exit code, or EndedBy the signal that ended it: a launch a signal
+// ends must die of it, as a caller's shell tells an interrupted command
+// from one that exits 128 + N by itself.
+constexpr int EndedBy(int signal) { return -signal; }
+int Code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : EndedBy(WTERMSIG(status)); }
 
 class WaylandLauncherTest : public ::testing::Test {
  public:
@@ -272,7 +276,7 @@ TEST_F(WaylandLauncherTest, WhileTheLauncherWaits) {
          ::kill(launchers.front()->Pid(), SIGTERM);
        },
        {},
-       128 + SIGTERM,
+       EndedBy(SIGTERM),
        "the user's own text",
        false},
   };

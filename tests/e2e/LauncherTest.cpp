@@ -44,8 +44,11 @@ std::string Paste(const std::string& target, const std::string& selection = "cli
   "import os, socket; a = os.environ['NOTIFY_SOCKET']; a = chr(0) + a[1:] if a[0] == '@' else a; " \
   "socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto"
 
-// The exit code, 128 + the signal for one that a signal ended.
-int Code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+// The exit code, or EndedBy the signal that ended it: a launch a signal
+// ends must die of it, as a caller's shell tells an interrupted command
+// from one that exits 128 + N by itself.
+constexpr int EndedBy(int signal) { return -signal; }
+int Code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : EndedBy(WTERMSIG(status)); }
 
 class LauncherTest : public ::testing::Test {
  protected:
@@ -172,7 +175,7 @@ TEST_F(LauncherTest, WhileTheLauncherWaits) {
          ::kill(launchers.front()->Pid(), SIGTERM);
        },
        {},
-       128 + SIGTERM,
+       EndedBy(SIGTERM),
        "the user's own text",
        false},
       {"the caller blocks SIGTERM, and the launcher is sent it",
@@ -185,7 +188,7 @@ TEST_F(LauncherTest, WhileTheLauncherWaits) {
        {"python3", "-c",
         "import os, signal, sys; signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM});"
         " os.execvp(sys.argv[1], sys.argv[1:])"},
-       128 + SIGTERM,
+       EndedBy(SIGTERM),
        "the user's own text",
        false},
   };
