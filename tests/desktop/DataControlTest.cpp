@@ -48,6 +48,8 @@ TEST(DataControlTest, EachSelectionReadsAsItShould) {
       {"no selection event at all", {"seat0", Selection::kNoEvent, ""}, "", 0},
       {"an offer whose data never comes", {"seat0", Selection::kNeverSent, "123,456"}, std::nullopt, 1},
       {"text past the cap", {"seat0", Selection::kText, pastTheCap}, std::nullopt, 1},
+      // Not the same as nothing selected: there is no device to say.
+      {"a device finished at once", {"seat0", Selection::kFinished, ""}, std::nullopt, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,6 +80,14 @@ TEST(DataControlTest, TheHandOffsTypeIsReadBeforeAnyText) {
             "123,456");
   EXPECT_EQ(compositor.Receives(), 1);
   EXPECT_EQ(Read().Value(), "9,9");
+  // Listed and then sent as nothing: its source is gone, and the text
+  // beside it is no hand-off.
+  const DataControlCompositor hollow(
+      {{"seat0", Selection::kText, "9,9", "text/plain;charset=utf-8", {{type, ""}}}});
+  EXPECT_EQ(WaylandClipboard::Read(std::chrono::steady_clock::now() + Clipboard::kReadBound,
+                                   Clipboard::kReadCap, {.textType = type})
+                .Value(),
+            std::nullopt);
 }
 
 // Every type of the selection, as it stands, within one cap for them all:

@@ -85,6 +85,9 @@ void GetDevice(wl_client* client, wl_resource* manager, std::uint32_t id, wl_res
       break;
     case Selection::kNoEvent:
       break;
+    case Selection::kFinished:
+      ext_data_control_device_v1_send_finished(device);
+      break;
     case Selection::kText:
     case Selection::kNeverSent: {
       wl_resource* offer = wl_resource_create(client, &ext_data_control_offer_v1_interface, version, 0);

@@ -27,6 +27,7 @@ class DataControlCompositor {
     kNull,       // a selection event with no offer
     kNoEvent,    // no selection event at all, as KWin while nothing is copied
     kNeverSent,  // an offer of text whose data never comes
+    kFinished,   // the device finished at once, as when its seat goes away
   };
   struct Seat {
     std::string name;
