@@ -88,6 +88,11 @@ TEST(DataControlTest, TheHandOffsTypeIsReadBeforeAnyText) {
                                    Clipboard::kReadCap, {.textType = type})
                 .Value(),
             std::nullopt);
+  // Asked for alone, it is waited for, and no other selection comes.
+  EXPECT_EQ(WaylandClipboard::Read(std::chrono::steady_clock::now() + Clipboard::kReadBound,
+                                   Clipboard::kReadCap, {.textType = type, .textTypeOnly = true})
+                .Value(),
+            std::nullopt);
 }
 
 // Every type of the selection, as it stands, within one cap for them all:
