@@ -212,6 +212,11 @@ TEST_F(WaylandLauncherTest, WhileTheLauncherWaits) {
   };
   const std::string late = std::string("#!/bin/sh\nsleep 0.6\nexec ") + POLLWATCH_PATH + "\n";
   const auto nothing = [](WaylandLauncherTest&, auto&) {};
+  // The launcher is sent SIGTERM while it waits.
+  const auto terminated = [](WaylandLauncherTest&, auto& launchers) {
+    std::this_thread::sleep_for(milliseconds(200));
+    ::kill(launchers.front()->Pid(), SIGTERM);
+  };
   const Row rows[] = {
       {"nothing: the main road", 1, "", nothing, {}, 0, "the user's own text", true},
       {"nothing, through XWayland: the clipboard untouched",
@@ -260,10 +265,7 @@ TEST_F(WaylandLauncherTest, WhileTheLauncherWaits) {
       {"the caller ignores SIGTERM, and the launcher is sent it",
        1,
        late,
-       [](WaylandLauncherTest&, auto& launchers) {
-         std::this_thread::sleep_for(milliseconds(200));
-         ::kill(launchers.front()->Pid(), SIGTERM);
-       },
+       terminated,
        {"sh", "-c", "trap '' TERM; exec \"$@\"", "sh"},
        0,
        "the user's own text",
@@ -271,10 +273,7 @@ TEST_F(WaylandLauncherTest, WhileTheLauncherWaits) {
       {"the launcher is ended by SIGTERM",
        1,
        late,
-       [](WaylandLauncherTest&, auto& launchers) {
-         std::this_thread::sleep_for(milliseconds(200));
-         ::kill(launchers.front()->Pid(), SIGTERM);
-       },
+       terminated,
        {},
        EndedBy(SIGTERM),
        "the user's own text",

@@ -116,6 +116,11 @@ TEST_F(LauncherTest, WhileTheLauncherWaits) {
     bool watches;
   };
   const auto nothing = [](LauncherTest&, std::vector<std::unique_ptr<ChildProcess>>&) {};
+  // The launcher is sent SIGTERM while it waits.
+  const auto terminated = [](LauncherTest&, auto& launchers) {
+    std::this_thread::sleep_for(milliseconds(200));
+    ::kill(launchers.front()->Pid(), SIGTERM);
+  };
   const Row rows[] = {
       {"nothing: the main road", 1, false, nothing, {}, 0, "the user's own text", true},
       {"the user copies",
@@ -149,10 +154,7 @@ TEST_F(LauncherTest, WhileTheLauncherWaits) {
       {"the caller ignores SIGTERM, and the launcher is sent it",
        1,
        true,
-       [](LauncherTest&, auto& launchers) {
-         std::this_thread::sleep_for(milliseconds(200));
-         ::kill(launchers.front()->Pid(), SIGTERM);
-       },
+       terminated,
        {"sh", "-c", "trap '' TERM; exec \"$@\"", "sh"},
        0,
        "the user's own text",
@@ -170,10 +172,7 @@ TEST_F(LauncherTest, WhileTheLauncherWaits) {
       {"the launcher is ended by SIGTERM",
        1,
        true,
-       [](LauncherTest&, auto& launchers) {
-         std::this_thread::sleep_for(milliseconds(200));
-         ::kill(launchers.front()->Pid(), SIGTERM);
-       },
+       terminated,
        {},
        EndedBy(SIGTERM),
        "the user's own text",
@@ -181,10 +180,7 @@ TEST_F(LauncherTest, WhileTheLauncherWaits) {
       {"the caller blocks SIGTERM, and the launcher is sent it",
        1,
        true,
-       [](LauncherTest&, auto& launchers) {
-         std::this_thread::sleep_for(milliseconds(200));
-         ::kill(launchers.front()->Pid(), SIGTERM);
-       },
+       terminated,
        {"python3", "-c",
         "import os, signal, sys; signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM});"
         " os.execvp(sys.argv[1], sys.argv[1:])"},
