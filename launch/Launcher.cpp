@@ -354,10 +354,13 @@ std::optional<Launcher::Ending> Launcher::RunOnWayland(SignalPipe& signals, Read
   if (!kept) {
     Say("the clipboard's earlier content could not be read, so it was not given back");
   }
+  // A copy the user made as pollwatch spoke may still be on its way to us:
+  // whatever the compositor has said by now is heard first.
+  source->Display().SetDeadline(steady_clock::now() + std::chrono::seconds(2));
+  (void)source->Display().RoundTrip();
   if (!source->Owned()) {
     return ending;  // copied over since: that is the newest, and stays
   }
-  source->Display().SetDeadline(steady_clock::now() + std::chrono::seconds(2));
   const bool nothing = earlier.empty();
   if (!source->Own(std::move(earlier)) && !nothing) {
     Say("the clipboard's earlier content could not be given back");
