@@ -424,8 +424,13 @@ TEST_F(LauncherTest, PollwatchStartsWithNothingOfTheCallersSignals) {
 
 // What the launcher tells pollwatch is for pollwatch alone: the listing
 // and the termination it runs see neither the starter's socket (a word
-// from them would pass for its own) nor the road.
+// from them would pass for its own) nor the road; and what the caller's
+// own starter meant for the caller (its socket, the descriptors it passed)
+// goes no further than the launcher.
 TEST_F(LauncherTest, TheCommandsPollwatchRunsSeeNothingOfTheLaunch) {
+  const ScopedEnv notify("NOTIFY_SOCKET", "@the-callers-own");
+  const ScopedEnv listenFds("LISTEN_FDS", "1");
+  const ScopedEnv listenPid("LISTEN_PID", "1");
   const TempDir bin;
   const auto seen = bin.Path() / "ps.env";
   bin.Write("ps", "#!/bin/sh\nenv > '" + seen.string() + "'\nexec /bin/ps \"$@\"\n", /*executable=*/true);
@@ -443,6 +448,7 @@ TEST_F(LauncherTest, TheCommandsPollwatchRunsSeeNothingOfTheLaunch) {
   EXPECT_NE(environment.find("PATH="), std::string::npos) << environment;
   EXPECT_EQ(environment.find("NOTIFY_SOCKET"), std::string::npos) << environment;
   EXPECT_EQ(environment.find(HandOff::kVariable), std::string::npos) << environment;
+  EXPECT_EQ(environment.find("LISTEN_"), std::string::npos) << environment;
 }
 
 TEST_F(LauncherTest, ArgumentsThatAreNoTwoPidsAreRefusedAndHelpIsAnswered) {
