@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Clipboard.h"
+#include "GuardProcess.h"
 #include "NilObjectException.h"
 #include "NthField.h"
 #include "PollingWindow.h"
@@ -76,6 +77,9 @@ void App::Event_Open() {
   if (watched_.Held()) {
     watchedEnd_ = std::make_unique<DescriptorWatch>(watched_.Descriptor(), SuperviseNow);
   }
+  // From here on the job is the guard's too, should this process end
+  // unasked; started before the launcher hears that it watches.
+  (void)GuardProcess::Start(fMyProcessPID, fTargetPID, watched_, target_);
   Require(PollingWindow()).SetTop(-1000);
   Require(PollingWindow()).SetLeft(-1000);
   Require(Require(PollingWindow()).PollingTimer()).SetMode(Timer::kModeMultiple);

@@ -8,6 +8,7 @@
 #include "HandOff.h"
 #include "ListingOutage.h"
 #include "ProcessHandle.h"
+#include "SupervisionRule.h"
 
 // The application object. It holds the two PID texts handed over on the
 // clipboard, which stay as Event_Open set them for the rest of the run, and
@@ -15,9 +16,9 @@
 class App : public Application {
  public:
   // Exit status once the listing has failed at every firing for
-  // ListingOutage::kLimit with nothing else to go by (sysexits'
-  // EX_UNAVAILABLE). Nothing has been terminated.
-  static constexpr int kListingUnavailableStatus = 69;
+  // ListingOutage::kLimit with nothing else to go by. Nothing has been
+  // terminated.
+  static constexpr int kListingUnavailableStatus = ::kListingUnavailableStatus;
   // Exit status when the hand-off could not be read from the clipboard
   // (sysexits' EX_NOINPUT), before any supervision. Nothing has been
   // terminated.

@@ -1,52 +1,35 @@
 #include "SupervisionCycle.h"
 
+#include <optional>
+
 #include "App.h"
 #include "PollingWindow.h"
-#include "Presence.h"
+#include "SupervisionRule.h"
 
 namespace {
 
-// A firing the listing left undecided only waits for the next one, unless
-// they have all been so for too long, whichever lookup left them so.
-void Wait(class App& app) {
-  if (app.Outage().Undecided()) {
-    app.Quit(App::kListingUnavailableStatus);
+// The rule as the window runs it: its own process methods, and the
+// processes the application holds.
+class WindowHost final : public SupervisionHost {
+ public:
+  WindowHost(class App& app, class PollingWindow& window) : app_(app), window_(window) {}
+  Presence FindPID(const std::string& pid) override { return window_.FindPID(pid); }
+  void KillPID(const std::string& pid) override { window_.KillPID(pid); }
+  [[nodiscard]] const ProcessHandle* HeldProcess(const std::string& pid) const override {
+    return app_.HeldProcess(pid);
   }
-}
 
-// The target held since Open and still running is the very process the
-// launcher named: a listing could add nothing to that, and one that hangs
-// would only hold its signal up. Any other target is the listing's to say.
-Presence TargetPresence(class App& app, class PollingWindow& window) {
-  if (const ProcessHandle* held = app.HeldProcess(app.fTargetPID); held != nullptr && !held->Ended()) {
-    return Presence::kPresent;
-  }
-  return window.FindPID(app.fTargetPID);
-}
+ private:
+  class App& app_;
+  class PollingWindow& window_;
+};
 
 }  // namespace
 
 void RunSupervisionCycle(class PollingWindow& window) {
   class App& app = App();
-  const Presence watched = window.FindPID(app.fMyProcessPID);
-  // Reading a failed listing as "gone" would kill the target while the
-  // watched process may well be alive.
-  if (watched == Presence::kUnknown) {
-    Wait(app);
-    return;
+  WindowHost host(app, window);
+  if (const std::optional<int> status = Supervise(app.fMyProcessPID, app.fTargetPID, host, app.Outage())) {
+    app.Quit(*status);
   }
-  if (watched == Presence::kPresent) {
-    app.Outage().Decided();
-    return;
-  }
-  const Presence target = TargetPresence(app, window);
-  if (target == Presence::kUnknown) {
-    Wait(app);
-    return;
-  }
-  app.Outage().Decided();
-  if (target == Presence::kPresent) {
-    window.KillPID(app.fTargetPID);
-  }
-  app.Quit(0);
 }

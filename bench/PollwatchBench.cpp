@@ -4,6 +4,9 @@
 //   CPU       own and reaped children's, per one-second cycle, over 20 s
 //   wake-ups  the main thread's voluntary context switches per second
 //   memory    VmHWM while watching, against the bare window
+//   guard     what the guard that stands by beside pollwatch costs: its
+//             resident size, and its CPU while pollwatch watches (none:
+//             it blocks)
 //   listing   CPU of one "ps ax" beside 3,000 more processes, pinned
 //             columns against the default ones
 //   calls     the system calls of one cycle (one run of ps ax), counted by
@@ -71,11 +74,13 @@ std::unique_ptr<ChildProcess> StartFloor(bool tick) {
 struct Memory {
   long pollwatch;
   long bare;
+  long guard;
 };
 
 Memory MeasureMemory() {
   std::vector<long> pollwatch;
   std::vector<long> bare;
+  std::vector<long> guard;
   for (int i = 0; i < kMemoryRuns; ++i) {
     Session session{POLLWATCH_PATH};
     session.StartWatching();
@@ -83,8 +88,9 @@ Memory MeasureMemory() {
     std::this_thread::sleep_for(milliseconds(2500));  // a couple of listings
     pollwatch.push_back(ProcStat::Of(session.PollwatchPid()).hwmKiB);
     bare.push_back(ProcStat::Of(floor->Pid()).hwmKiB);
+    guard.push_back(ProcStat::Of(session.GuardPid()).hwmKiB);
   }
-  return {Median(pollwatch), Median(bare)};
+  return {Median(pollwatch), Median(bare), Median(guard)};
 }
 
 struct Cycle {
@@ -97,11 +103,19 @@ struct Cycle {
 // of the one-second steps: a one-off, such as a late font or input-method
 // set-up, is not a cycle's cost. Children's CPU comes in clock ticks, so
 // it is the whole span's, shared out.
-std::pair<Cycle, Cycle> MeasureCycles() {
+struct Cycles {
+  Cycle pollwatch;
+  Cycle floor;
+  double guardCpuMs;  // over the whole span
+};
+
+Cycles MeasureCycles() {
   Session session{POLLWATCH_PATH};
   session.StartWatching();
   const auto floor = StartFloor(true);
   std::this_thread::sleep_for(seconds(3));  // past start-up
+  const pid_t guard = session.GuardPid();
+  const double guardFrom = ProcStat::Of(guard).ownCpuMs;
   const pid_t pids[] = {session.PollwatchPid(), floor->Pid()};
   std::vector<ProcStat> samples[2];
   for (int second = 0; second <= kCycleSeconds; ++second) {
@@ -120,7 +134,7 @@ std::pair<Cycle, Cycle> MeasureCycles() {
     cycles[i] = {Median(steps), (s.back().childrenCpuMs - s.front().childrenCpuMs) / kCycleSeconds,
                  static_cast<double>(s.back().wakeUps - s.front().wakeUps) / kCycleSeconds};
   }
-  return {cycles[0], cycles[1]};
+  return {cycles[0], cycles[1], ProcStat::Of(guard).ownCpuMs - guardFrom};
 }
 
 // System calls per cycle of the running process pid, as strace -c counts
@@ -275,7 +289,7 @@ int main(int argc, char** argv) {
   const ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
   const XServer server;
 
-  const auto [pollwatch, floor] = MeasureCycles();
+  const auto [pollwatch, floor, guardCpuMs] = MeasureCycles();
   const Calls calls = MeasureCalls();
   const Memory memory = MeasureMemory();
   const double listingWall = ListingWallMs();
@@ -316,6 +330,10 @@ int main(int argc, char** argv) {
               floor.wakeUpsPerSecond);
   std::printf("%-44s %10ld %10ld %7.2f  %-14s %s\n", "VmHWM while watching, KiB (median of 5)",
               memory.pollwatch, memory.bare, memoryRatio, "<= 1.10", Verdict(memoryRatio <= 1.10));
+  std::printf("%-44s %10.3f %10s %7s  %-14s %s\n", "guard's own CPU over the 20 s, ms", guardCpuMs, "", "",
+              "0 (it blocks)", Verdict(guardCpuMs == 0));
+  std::printf("%-44s %10ld %10s %7s  %-14s %s\n", "guard's VmHWM standing by, KiB (median of 5)", memory.guard,
+              "", "", "<= 2048", Verdict(memory.guard <= 2048));
   std::printf("\n%-44s %10s %10s %7s  %-22s\n", "listing beside 3,000 more processes", "pinned", "default",
               "ratio", "target");
   std::printf("%-44s %10.1f %10.1f %7.2f  %-14s %s\n", "CPU per ps ax run, ms", pinned, plain, listingRatio,

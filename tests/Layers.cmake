@@ -3,10 +3,12 @@ cmake_minimum_required(VERSION 3.25)
 # Fails unless the layers stand on each other one way: Qt is the toolkit's
 # alone, included nowhere else and linked by no other library, and the
 # layers below the window (the POSIX layer, the process table's, the
-# display systems' clipboard code, the launcher's) reach neither the
+# display systems' clipboard code, the launcher's, the supervision rule and
+# the guard that runs it once the window has gone) reach neither the
 # toolkit nor Qt through anything they link. LINK_LINES holds each
 # library's own link line as "target=a,b,c", the lines parted by "|".
-set(below_the_window system process clipboard_text clipboard_x11 clipboard_wayland hand_off launch_core)
+set(below_the_window system process supervision clipboard_text clipboard_x11 clipboard_wayland hand_off launch_core
+                     pollwatch-guard)
 
 string(REPLACE "|" ";" lines "${LINK_LINES}")
 set(targets)
@@ -49,7 +51,7 @@ foreach(target IN LISTS below_the_window)
 endforeach()
 
 file(GLOB_RECURSE sources LIST_DIRECTORIES false "${SOURCE_DIR}/app/*" "${SOURCE_DIR}/framework/*"
-     "${SOURCE_DIR}/launch/*" "${SOURCE_DIR}/process/*" "${SOURCE_DIR}/ui/*")
+     "${SOURCE_DIR}/guard/*" "${SOURCE_DIR}/launch/*" "${SOURCE_DIR}/process/*" "${SOURCE_DIR}/ui/*")
 foreach(source IN LISTS sources)
   if(NOT source MATCHES "\\.(h|cpp)$" OR source MATCHES "/framework/toolkit/")
     continue()

@@ -1,13 +1,11 @@
 #include "PollingWindow.h"
 
 #include "App.h"
-#include "Identity.h"
-#include "ListingLookup.h"
+#include "HeldLookup.h"
 #include "MenuBar.h"
 #include "MenuBar1.h"
 #include "NilObjectException.h"
 #include "SupervisionCycle.h"
-#include "Termination.h"
 #include "TextRoutines.h"
 
 class PollingWindow::PollingTimer final : public Timer {};
@@ -90,24 +88,9 @@ const ProcessHandle* HeldProcessFor(const std::string& pid) {
 
 }  // namespace
 
-Presence PollingWindow::FindPID(const std::string& pid) {
-  const ProcessHandle* held = HeldProcessFor(pid);
-  const bool ended = held != nullptr && held->Ended();
-  // No listing could change that answer: one less between the end of the
-  // watched process and the target's signal, the slowest step on a busy
-  // machine.
-  const Presence listed = ended ? Presence::kUnknown : LookUpPID(pid);
-  return WithIdentity(listed, held != nullptr, ended);
-}
+Presence PollingWindow::FindPID(const std::string& pid) { return LookUpHeldPID(pid, HeldProcessFor(pid)); }
 
-void PollingWindow::KillPID(const std::string& pid) {
-  // Asked once more right before the signal: a held process that has ended
-  // since the listing may have passed its number on already.
-  if (const ProcessHandle* held = HeldProcessFor(pid); held != nullptr && held->Ended()) {
-    return;
-  }
-  RequestTermination(pid);
-}
+void PollingWindow::KillPID(const std::string& pid) { RequestTerminationUnlessEnded(pid, HeldProcessFor(pid)); }
 
 std::string PollingWindow::StripLeadingSpaces(const std::string& text) {
   return std::string(::StripLeadingSpaces(text));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
 
 #include "UniqueFd.h"
 
@@ -22,6 +23,8 @@ class ProcessHandle {
 
   // The process that pidText names now, held where it can be.
   static ProcessHandle Open(std::string_view pidText);
+  // A process held already, by a pidfd this process was given.
+  static ProcessHandle Adopt(UniqueFd pidfd) { return ProcessHandle(std::move(pidfd)); }
 
   [[nodiscard]] bool Held() const { return fd_.Valid(); }
   // The pidfd, for a wait on it beside other descriptors: readable once the

@@ -24,6 +24,7 @@
 #include "ScopedEnv.h"
 #include "Session.h"
 #include "TempDir.h"
+#include "XServer.h"
 
 namespace {
 
@@ -71,6 +72,23 @@ class IdentityTest : public ::testing::Test {
   FakeCommands fake_;
   Session session_{POLLWATCH_PATH};
 };
+
+// Once the display has gone, the guard holds the processes as pollwatch
+// did: the target's number, gone to another process since, is never
+// signalled.
+TEST_F(IdentityTest, AfterTheDisplaysEndANumberTakenOverIsNeverSignalled) {
+  XServer display;
+  ASSERT_TRUE(session_.StartWatching());
+  ASSERT_NE(session_.GuardPid(), 0);
+  display.End();
+  ASSERT_TRUE(session_.WaitForExit(seconds(5)).has_value());
+  const pid_t target = std::stoi(session_.TargetPid());
+  session_.EndTarget();
+  const Stranger stranger(target);
+  session_.EndWatched();
+  EXPECT_TRUE(session_.GuardEnded(seconds(3))) << "the guard stayed after its job";
+  EXPECT_FALSE(stranger.Signalled()) << "the target's old number was signalled";
+}
 
 enum class Scenario {
   kTargetNumberReused,   // the target ends, a stranger gets its number, then the watched one ends
@@ -187,9 +205,12 @@ TEST_F(FailingListingTest, NothingHeldItEndsAfterAMinuteTerminatingNothing) {
   session_.OwnClipboard(HandOffAfter("0", session_));
   const auto started = std::chrono::steady_clock::now();
   session_.StartPollwatch();
+  ASSERT_NE(session_.GuardPid(), 0);
   EXPECT_EQ(session_.WaitForExit(seconds(55)), std::nullopt);
   EXPECT_EQ(session_.WaitForExit(seconds(20)), kListingUnavailableStatus);
   EXPECT_GE(std::chrono::steady_clock::now() - started, seconds(60));
+  // An end of its own: nothing of pollwatch goes on.
+  EXPECT_TRUE(session_.GuardEnded(seconds(1))) << "the guard stayed";
   EXPECT_TRUE(session_.TargetTerms().empty());
   EXPECT_TRUE(session_.TargetRunning());
   EXPECT_EQ(session_.Out(), "");

@@ -8,8 +8,10 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "WaylandOwner.h"
 #include "XOwner.h"
@@ -53,6 +56,11 @@ void OnTerm(int /*signal*/) {
 }
 
 }  // namespace
+
+std::vector<std::string> XClientArgv(int lingerMs, const std::filesystem::path& ready) {
+  return {std::filesystem::read_symlink("/proc/self/exe").string(), kRoleFlag, "x-client", std::to_string(lingerMs),
+          ready.string()};
+}
 
 std::vector<std::string> TargetArgv(bool stubborn, const std::filesystem::path& record,
                                     const std::filesystem::path& ready) {
@@ -117,6 +125,21 @@ int PlayCrowd(int size, const char* ready) {
     }
   }
   return gathered ? 0 : 1;
+}
+
+int PlayXClient(int lingerMs, const char* ready) {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(connection) != 0 || !Touch(ready)) {
+    xcb_disconnect(connection);
+    return 2;
+  }
+  // Null once the connection has broken.
+  while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
+    std::free(event);  // NOLINT(cppcoreguidelines-no-malloc): xcb's allocation
+  }
+  xcb_disconnect(connection);
+  std::this_thread::sleep_for(std::chrono::milliseconds(lingerMs));
+  return 0;
 }
 
 int PlayLauncher(const char* program, const char* pidFile) {
@@ -191,6 +214,9 @@ std::optional<int> PlayRoleIfAsked(int argc, char** argv) {
   }
   if (std::strcmp(argv[2], "wayland-owner") == 0) {
     return PlayWaylandOwner(argv[3], argv[4]);
+  }
+  if (std::strcmp(argv[2], "x-client") == 0) {
+    return PlayXClient(std::atoi(argv[3]), argv[4]);
   }
   if (std::strcmp(argv[2], "crowd") == 0) {
     return PlayCrowd(std::atoi(argv[3]), argv[4]);

@@ -24,6 +24,12 @@ std::vector<std::string> LauncherArgv(const std::filesystem::path& programPath,
 // the ready file, and on SIGTERM kills and reaps them all and exits.
 std::vector<std::string> CrowdArgv(int size, const std::filesystem::path& ready);
 
+// Plays an X client as a desktop's applications are: connected to the
+// current DISPLAY (the ready file written once it is), it waits for the
+// connection to break, then lingers for lingerMs (saving its state, say)
+// and exits 0.
+std::vector<std::string> XClientArgv(int lingerMs, const std::filesystem::path& ready);
+
 // An argv prefix that runs a command as it would run in a sandbox whose
 // seccomp filter refuses pidfd_open (ENOSYS): the command and whatever it
 // starts can have no pidfd.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -15,6 +16,8 @@
 #include <utility>
 
 #include "Helper.h"
+#include "ProcFs.h"
+#include "Recipe.h"
 
 std::int64_t MonotonicNow() {
   timespec now{};
@@ -27,6 +30,42 @@ Session::Session(std::string pollwatchPath) : pollwatchPath_(std::move(pollwatch
       underTest != nullptr && *underTest != '\0') {
     pollwatchPath_ = underTest;
   }
+}
+
+Session::~Session() {
+  if (pollwatch_) {
+    pollwatch_->KillAndReap(SIGTERM);
+  }
+}
+
+void EndStrayGuards() {
+  for (pid_t guard = 0; (guard = ChildNamed(::getpid(), "pollwatch-guard")) != 0;) {
+    const auto adopted = ChildProcess::Adopt(guard);
+    if (!adopted->WaitFor(std::chrono::seconds(3))) {
+      adopted->KillAndReap(SIGKILL);
+    }
+  }
+}
+
+pid_t Session::GuardPid(std::chrono::milliseconds timeout) {
+  if (guard_ == 0) {
+    WaitUntil([&] { return (guard_ = ChildNamed(pollwatch_->Pid(), "pollwatch-guard")) != 0; }, timeout);
+  }
+  return guard_;
+}
+
+bool Session::GuardEnded(std::chrono::milliseconds timeout) {
+  if (guard_ == 0) {
+    throw std::logic_error("no guard was seen");
+  }
+  return WaitUntil(
+      [&] {
+        if (ChildrenOf(::getpid()).count(guard_) != 0) {
+          return ::waitpid(guard_, nullptr, WNOHANG) == guard_;
+        }
+        return ::kill(guard_, 0) != 0 && errno == ESRCH;
+      },
+      timeout);
 }
 
 void Session::RunBehind(std::vector<std::string> prefix, uid_t uid, gid_t gid) {
@@ -42,7 +81,11 @@ std::vector<std::string> Session::Behind(const std::vector<std::string>& argv) c
   return full;
 }
 
-void Session::StartWatched() { watched_ = std::make_unique<ChildProcess>(Behind({"sleep", "1000"})); }
+void Session::StartWatched() { StartWatchedAs({"sleep", "1000"}); }
+
+void Session::StartWatchedAs(const std::vector<std::string>& argv) {
+  watched_ = std::make_unique<ChildProcess>(Behind(argv));
+}
 
 std::int64_t Session::EndWatched() {
   const std::int64_t sent = MonotonicNow();

@@ -23,6 +23,13 @@ class Session {
   // POLLWATCH_UNDER_TEST, when set, names the binary to run instead: the
   // one a package installs, say.
   explicit Session(std::string pollwatchPath);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  Session(Session&&) = delete;
+  Session& operator=(Session&&) = delete;
+  // pollwatch is asked to end (SIGTERM), so that its guard goes with it,
+  // then everything else is ended.
+  ~Session();
 
   // From here on every process of the session starts behind this argv
   // prefix (one that sets the environment and drops to another user, say,
@@ -34,6 +41,10 @@ class Session {
 
   // A sleep standing in for the program that launched the watchdog.
   void StartWatched();
+  // This process in its place instead: one that ends by itself, say.
+  void StartWatchedAs(const std::vector<std::string>& argv);
+  // The watched process's wait status once it has ended by itself.
+  std::optional<int> WaitForWatchedExit(std::chrono::milliseconds timeout) { return watched_->WaitFor(timeout); }
   // Ends the watched process and reaps it, so that it is gone from the
   // listing; returns the CLOCK_MONOTONIC time, in nanoseconds, just before
   // its SIGKILL: its end comes after, and a watchdog that holds it may act
@@ -81,6 +92,14 @@ class Session {
   // pollwatch's exit code (128 + signal when a signal ended it), or
   // nothing if it still runs at the deadline.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+  // The guard pollwatch started, once it stands by (within the timeout),
+  // else 0. Asked while pollwatch runs: once it has gone, so has the guard's
+  // parent.
+  pid_t GuardPid(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Whether the guard has ended within the timeout, and been reaped:
+  // by pollwatch, which waits for it at a quit, or by this process, which
+  // inherits it as subreaper when pollwatch ends otherwise.
+  bool GuardEnded(std::chrono::milliseconds timeout);
   // pollwatch's peak resident set in KiB, once WaitForExit saw it end.
   [[nodiscard]] std::optional<long> PollwatchPeakKiB() const { return pollwatch_->PeakKiB(); }
   [[nodiscard]] std::string Out() const { return ReadFile(dir_.Path() / "out"); }
@@ -110,7 +129,13 @@ class Session {
   std::unique_ptr<ChildProcess> target_;
   std::unique_ptr<ChildProcess> clipboardOwner_;
   std::unique_ptr<ChildProcess> pollwatch_;
+  pid_t guard_ = 0;
 };
+
+// Every pollwatch guard that this process inherited as subreaper (its
+// pollwatch gone) is given a few seconds to end by itself, then ended and
+// reaped: run after each test, so that none is left to the next.
+void EndStrayGuards();
 
 // Sessions whose pollwatches some launcher started: each watches its own
 // pair, and only that. No target hears of anything for a firing and more;

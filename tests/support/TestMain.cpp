@@ -19,6 +19,7 @@
 #include "ChildProcess.h"
 #include "Helper.h"
 #include "ScopedEnv.h"
+#include "Session.h"
 #include "XServer.h"
 
 namespace {
@@ -43,6 +44,13 @@ class XServerEnvironment : public ::testing::Environment {
   std::unique_ptr<ScopedEnv> platform_;
   std::unique_ptr<ScopedEnv> wayland_;
   std::unique_ptr<XServer> server_;
+};
+
+// A guard whose pollwatch a test ended unasked carries the job on for a
+// moment: it is not left to the next test.
+class GuardSweep : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestEnd(const ::testing::TestInfo& /*info*/) override { EndStrayGuards(); }
 };
 
 [[maybe_unused]] bool Listing(int argc, char** argv) {
@@ -92,6 +100,7 @@ int main(int argc, char** argv) {
 #endif
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new GuardSweep);  // gtest owns it
 #ifdef POLLWATCH_TEST_XSERVER
   ::testing::AddGlobalTestEnvironment(new XServerEnvironment);  // gtest owns it
 #endif

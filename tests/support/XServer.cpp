@@ -144,17 +144,11 @@ XServer::XServer(const std::vector<std::string>& extra) {
   ::setenv("DISPLAY", display_.c_str(), 1);
 }
 
-XServer::~XServer() {
-  if (hadDisplay_) {
-    ::setenv("DISPLAY", savedDisplay_.c_str(), 1);
-  } else {
-    ::unsetenv("DISPLAY");
+void XServer::End() {
+  if (ended_) {
+    return;
   }
-  // Said, for a test that failed: its X clients could not have connected.
-  if (const auto ended = xvfb_->WaitFor(std::chrono::milliseconds(0))) {
-    std::fprintf(stderr, "Xvfb on %s had ended before the tests were done (wait status %d)\n",
-                 display_.c_str(), *ended);
-  }
+  ended_ = true;
   try {
     const DisplayLock lock;
     ::kill(xvfb_->Pid(), SIGTERM);
@@ -164,4 +158,18 @@ XServer::~XServer() {
   } catch (...) {
     xvfb_->KillAndReap(SIGKILL);  // no lock to be had: at least nothing is left running
   }
+}
+
+XServer::~XServer() {
+  if (hadDisplay_) {
+    ::setenv("DISPLAY", savedDisplay_.c_str(), 1);
+  } else {
+    ::unsetenv("DISPLAY");
+  }
+  // Said, for a test that failed: its X clients could not have connected.
+  if (const auto ended = xvfb_->WaitFor(std::chrono::milliseconds(0)); ended && !ended_) {
+    std::fprintf(stderr, "Xvfb on %s had ended before the tests were done (wait status %d)\n",
+                 display_.c_str(), *ended);
+  }
+  End();
 }

@@ -21,6 +21,9 @@ class XServer {
   ~XServer();
 
   [[nodiscard]] const std::string& Display() const { return display_; }
+  // Ends the server now, as a session's end or a crash does to its
+  // clients; DISPLAY still names it.
+  void End();
   [[nodiscard]] pid_t Pid() const { return xvfb_->Pid(); }
 
  private:
@@ -43,4 +46,5 @@ class XServer {
   std::string display_;
   std::string savedDisplay_;
   bool hadDisplay_ = false;
+  bool ended_ = false;
 };

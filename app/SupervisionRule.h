@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ListingOutage.h"
+#include "Presence.h"
+
+class ProcessHandle;
+
+// What the supervision rule asks of whoever runs it: the window's cycle
+// while the window lives, the guard once it has gone.
+class SupervisionHost {
+ public:
+  SupervisionHost() = default;
+  SupervisionHost(const SupervisionHost&) = delete;
+  SupervisionHost& operator=(const SupervisionHost&) = delete;
+  SupervisionHost(SupervisionHost&&) = delete;
+  SupervisionHost& operator=(SupervisionHost&&) = delete;
+  virtual ~SupervisionHost() = default;
+
+  // Whether the process listing shows this PID text, corrected by what is
+  // known of the process it named at the hand-off.
+  virtual Presence FindPID(const std::string& pid) = 0;
+  // The termination request; its outcome is not read.
+  virtual void KillPID(const std::string& pid) = 0;
+  // The process this PID text named at the hand-off, if it is one of the
+  // two and could be held; null otherwise.
+  [[nodiscard]] virtual const ProcessHandle* HeldProcess(const std::string& pid) const = 0;
+};
+
+// Exit status once the listing has left every firing undecided for
+// ListingOutage::kLimit with nothing else to go by (sysexits'
+// EX_UNAVAILABLE). Nothing has been terminated.
+inline constexpr int kListingUnavailableStatus = 69;
+
+// One firing of the watchdog. While the watched process is there it does
+// nothing more; once it is gone, it terminates the target if that is there
+// and the run is over with status 0. A listing that could not be obtained,
+// where no held process answers instead, decides nothing: that firing does
+// nothing, and the next one asks again, until every firing has been so for
+// ListingOutage::kLimit; then the run is over with
+// kListingUnavailableStatus. The status once the run is over, else nothing.
+[[nodiscard]] std::optional<int> Supervise(const std::string& watched, const std::string& target,
+                                           SupervisionHost& host, ListingOutage& outage);

@@ -1,0 +1,55 @@
+#include "GuardedPair.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "HeldLookup.h"
+#include "PollUntil.h"
+
+namespace {
+
+ProcessHandle Taken(bool held, int fd) {
+  if (held) {
+    return ProcessHandle::Adopt(UniqueFd(fd));
+  }
+  ::close(fd);
+  return {};
+}
+
+constexpr std::chrono::milliseconds kPeriod{1000};
+
+}  // namespace
+
+GuardedPair::GuardedPair(GuardWord pair)
+    : pair_(std::move(pair)),
+      watched_(Taken(pair_.watchedHeld, GuardWord::kWatchedFd)),
+      target_(Taken(pair_.targetHeld, GuardWord::kTargetFd)) {}
+
+Presence GuardedPair::FindPID(const std::string& pid) { return LookUpHeldPID(pid, HeldProcess(pid)); }
+
+void GuardedPair::KillPID(const std::string& pid) { RequestTerminationUnlessEnded(pid, HeldProcess(pid)); }
+
+const ProcessHandle* GuardedPair::HeldProcess(const std::string& pid) const {
+  if (pid == pair_.watched && watched_.Held()) {
+    return &watched_;
+  }
+  if (pid == pair_.target && target_.Held()) {
+    return &target_;
+  }
+  return nullptr;
+}
+
+void GuardedPair::WaitForNextFiring() const {
+  const Deadline next = std::chrono::steady_clock::now() + kPeriod;
+  // Once ended, the watched process's pidfd stays readable: a wait on it
+  // would no longer wait.
+  if (watched_.Held() && !watched_.Ended()) {
+    (void)PollUntil(watched_.Descriptor(), POLLIN, next);
+    return;
+  }
+  std::this_thread::sleep_until(next);
+}

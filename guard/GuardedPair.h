@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "GuardWord.h"
+#include "ProcessHandle.h"
+#include "SupervisionRule.h"
+
+// The pair as the guard holds it once pollwatch has gone: the texts
+// pollwatch read, and the processes it held, by the pidfds it passed on.
+class GuardedPair final : public SupervisionHost {
+ public:
+  // Takes the pidfds at the guard's descriptors where the pair says they
+  // are held, and closes what stands there otherwise.
+  explicit GuardedPair(GuardWord pair);
+
+  [[nodiscard]] const std::string& Watched() const { return pair_.watched; }
+  [[nodiscard]] const std::string& Target() const { return pair_.target; }
+
+  Presence FindPID(const std::string& pid) override;
+  void KillPID(const std::string& pid) override;
+  [[nodiscard]] const ProcessHandle* HeldProcess(const std::string& pid) const override;
+
+  // Waits for the next firing: a second, cut short by the end of the
+  // watched process where it is held and still running.
+  void WaitForNextFiring() const;
+
+ private:
+  GuardWord pair_;
+  ProcessHandle watched_;
+  ProcessHandle target_;
+};

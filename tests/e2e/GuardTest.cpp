@@ -1,0 +1,190 @@
+// The job outlives the window's process: where pollwatch ends unasked (its
+// display gone, as at the end of a session; a crash; SIGKILL), its guard
+// terminates the target once the watched process has gone; where pollwatch
+// is asked to end, nothing of it is left and nothing is terminated.
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "CaseTable.h"
+#include "ChildProcess.h"
+#include "Helper.h"
+#include "ProcFs.h"
+#include "Recipe.h"
+#include "ScopedEnv.h"
+#include "Session.h"
+#include "TempDir.h"
+#include "XServer.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// How the watched process comes to be and to end.
+enum class Watched {
+  kSleep,     // a plain process, ended by the test
+  kXClient,   // a client of the display that ends 300 ms after it goes
+  kLaunched,  // a plain process, the pair handed over by pollwatch-launch
+};
+
+struct GuardCase {
+  const char* name;
+  Watched watched;
+  // What ends pollwatch: 0 for its display, else the signal sent to it.
+  int signal;
+  // The watched process ends this long after pollwatch has gone.
+  milliseconds watchedAfter;
+  bool terminated;  // does the target get its SIGTERM once it has?
+};
+
+using casetable::operator<<;
+
+class GuardTest : public ::testing::TestWithParam<GuardCase> {
+ protected:
+  // A display of the test's own, which it may end.
+  XServer display_;
+  TempDir dir_;
+  Session session_{POLLWATCH_PATH};
+};
+
+// pollwatch watching the session's pair, handed over as the row says.
+void StartWatching(Session& session, Watched watched, const TempDir& dir) {
+  if (watched == Watched::kXClient) {
+    const auto ready = dir.Path() / "x-client.ready";
+    session.StartWatchedAs(XClientArgv(300, ready));
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(ready); }, seconds(10)));
+  } else {
+    session.StartWatched();
+  }
+  session.StartTarget();
+  if (watched == Watched::kLaunched) {
+    const ScopedEnv path("PATH", std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" +
+                                     InheritedPath());
+    ChildProcess launcher({LAUNCH_PATH, session.WatchedPid(), session.TargetPid()});
+    const std::optional<int> launched = launcher.WaitFor(seconds(20));
+    ASSERT_TRUE(launched && WIFEXITED(*launched) && WEXITSTATUS(*launched) == 0);
+    // Started detached: an orphan, and so ours.
+    const pid_t pollwatch = RunningChildNamed("pollwatch");
+    ASSERT_NE(pollwatch, 0);
+    session.AdoptPollwatch(pollwatch);
+  } else {
+    session.OwnClipboard(session.WatchedPid() + "," + session.TargetPid());
+    session.StartPollwatch();
+    ASSERT_TRUE(session.WaitForWindowAt(-1000, -1000, seconds(10)));
+  }
+}
+
+TEST_P(GuardTest, TheTargetIsTerminatedOnceTheWatchedProcessIsGoneUnlessPollwatchWasAskedToEnd) {
+  const GuardCase& c = GetParam();
+  StartWatching(session_, c.watched, dir_);
+  if (HasFatalFailure()) {
+    return;
+  }
+  const pid_t guard = session_.GuardPid();
+  ASSERT_NE(guard, 0) << "no guard stands by";
+  EXPECT_EQ(ReadFile("/proc/" + std::to_string(guard) + "/comm"), "pollwatch-guard\n");
+
+  if (c.signal == 0) {
+    display_.End();
+  } else {
+    ASSERT_EQ(::kill(session_.PollwatchPid(), c.signal), 0);
+  }
+  const std::optional<int> status = session_.WaitForExit(seconds(5));
+  ASSERT_TRUE(status.has_value()) << "pollwatch outlived its end";
+  if (c.signal == 0) {
+    EXPECT_EQ(*status, 1) << "the toolkit ends a process whose display goes";
+  }
+  if (!c.terminated) {
+    // Asked to end: nothing of pollwatch is left within a second.
+    EXPECT_TRUE(session_.GuardEnded(seconds(1))) << "the guard stayed";
+  }
+
+  if (c.watched == Watched::kXClient) {
+    const std::optional<int> ended = session_.WaitForWatchedExit(seconds(5));
+    ASSERT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << "the X client did not end by itself";
+  } else {
+    std::this_thread::sleep_for(c.watchedAfter);
+    EXPECT_TRUE(session_.TargetTerms().empty()) << "the target was signalled while the watched process ran";
+    session_.EndWatched();
+  }
+
+  if (c.terminated) {
+    EXPECT_TRUE(WaitUntil([&] { return session_.TargetTerms().size() == 1; }, seconds(3)))
+        << "the target outlived its watched process by more than a listing and a second";
+    // The job done, nothing of pollwatch is left.
+    EXPECT_TRUE(session_.GuardEnded(seconds(3))) << "the guard stayed after its job";
+    EXPECT_EQ(session_.TargetTerms().size(), 1U);
+  } else {
+    std::this_thread::sleep_for(milliseconds(2500));
+    EXPECT_TRUE(session_.TargetTerms().empty()) << "terminated after pollwatch was asked to end";
+    EXPECT_TRUE(session_.TargetRunning());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, GuardTest,
+    ::testing::Values(GuardCase{"display_then_watched_half_a_second", Watched::kSleep, 0, milliseconds(500), true},
+                      GuardCase{"display_then_watched_three_seconds", Watched::kSleep, 0, seconds(3), true},
+                      GuardCase{"display_then_its_own_x_client", Watched::kXClient, 0, {}, true},
+                      GuardCase{"display_then_watched_launched", Watched::kLaunched, 0, milliseconds(500), true},
+                      GuardCase{"sigkill", Watched::kSleep, SIGKILL, milliseconds(500), true},
+                      GuardCase{"sigsegv", Watched::kSleep, SIGSEGV, milliseconds(500), true},
+                      GuardCase{"sigabrt", Watched::kSleep, SIGABRT, milliseconds(500), true},
+                      GuardCase{"sigterm", Watched::kSleep, SIGTERM, milliseconds(500), false},
+                      GuardCase{"sigint", Watched::kSleep, SIGINT, milliseconds(500), false},
+                      GuardCase{"sighup", Watched::kSleep, SIGHUP, milliseconds(500), false},
+                      GuardCase{"sigterm_launched", Watched::kLaunched, SIGTERM, milliseconds(500), false}),
+    CaseName());
+
+// While pollwatch lives, the guard only waits: no listing, no timer, no
+// display, the pair's processes held.
+TEST(GuardStandingBy, CostsNothingAndHoldsNoDisplay) {
+  Session session{POLLWATCH_PATH};
+  ASSERT_TRUE(session.StartWatching());
+  const pid_t guard = session.GuardPid();
+  ASSERT_NE(guard, 0);
+  // Blocked in a read of its pipe, and nothing else: no timer wakes it.
+  const std::string call = ReadFile("/proc/" + std::to_string(guard) + "/syscall");
+  EXPECT_EQ(call.substr(0, call.find(' ', call.find(' ') + 1)), std::to_string(SYS_read) + " 0x3") << call;
+  EXPECT_TRUE(ChildrenOf(guard).empty()) << "it ran something while pollwatch watches";
+  EXPECT_EQ(PidfdsHeld(guard), 2) << "both processes held";
+  // Its pipe and the two pidfds beside its standard three: no socket.
+  EXPECT_EQ(OpenDescriptors(guard), 6);
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(guard) + "/cwd"), "/");
+  session.ExpectTheMainRoad();
+  // The job done by pollwatch, its guard goes with it.
+  EXPECT_TRUE(session.GuardEnded(seconds(1)));
+}
+
+// Quit from the menu is an end asked for: the guard goes, and the target
+// is not terminated when the watched process ends afterwards.
+TEST(GuardAtAQuit, GoesWithTheWindowAndTerminatesNothing) {
+  Session session{POLLWATCH_PATH};
+  const auto window = session.StartWatching();
+  ASSERT_TRUE(window.has_value());
+  ASSERT_NE(session.GuardPid(), 0);
+  int status = -1;
+  RunCommand({"xdotool", "windowfocus", "--sync", Hex(window->id)}, &status);
+  ASSERT_EQ(status, 0);
+  RunCommand({"xdotool", "key", "ctrl+q"}, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(session.WaitForExit(kRoad), 0);
+  EXPECT_TRUE(session.GuardEnded(seconds(1))) << "the guard stayed";
+  session.EndWatched();
+  std::this_thread::sleep_for(milliseconds(2500));
+  EXPECT_TRUE(session.TargetTerms().empty());
+  EXPECT_TRUE(session.TargetRunning());
+}
+
+}  // namespace
