@@ -123,7 +123,8 @@ int HandOver(SpawnPlan& plan, const ProcessHandle& process, int at) {
   return posix_spawn_file_actions_addopen(&plan.actions, at, "/dev/null", O_RDONLY, 0);
 }
 
-pid_t Spawn(const std::string& path, int pipeReadEnd, const ProcessHandle& watched, const ProcessHandle& target) {
+pid_t Spawn(const std::string& path, int pipeReadEnd, const ProcessHandle& watched,
+            const ProcessHandle& target) {
   SpawnPlan plan;
   if (!plan.made) {
     return -1;
@@ -139,7 +140,8 @@ pid_t Spawn(const std::string& path, int pipeReadEnd, const ProcessHandle& watch
   posix_spawnattr_setflags(&plan.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   int failed = 0;
   for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    failed |= posix_spawn_file_actions_addopen(&plan.actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    failed |= posix_spawn_file_actions_addopen(&plan.actions, fd, "/dev/null",
+                                               fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
   }
   failed |= posix_spawn_file_actions_adddup2(&plan.actions, pipeReadEnd, GuardWord::kPipeFd);
   failed |= HandOver(plan, watched, GuardWord::kWatchedFd);
@@ -175,7 +177,8 @@ std::string GuardProcess::Beside(const std::string& fromBin) {
   if (failed) {
     return {};
   }
-  for (const std::filesystem::path& candidate : {self.parent_path() / fromBin, self.parent_path() / "pollwatch-guard"}) {
+  for (const std::filesystem::path& candidate :
+       {self.parent_path() / fromBin, self.parent_path() / "pollwatch-guard"}) {
     if (::access(candidate.c_str(), X_OK) == 0) {
       return candidate.lexically_normal().string();
     }

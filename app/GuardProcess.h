@@ -37,8 +37,8 @@ class GuardProcess {
   // Starts the guard for this pair, the processes held as they are;
   // false where it could not be started: pollwatch then watches alone,
   // as it always did.
-  static bool Start(const std::string& watched, const std::string& target, const ProcessHandle& watchedProcess,
-                    const ProcessHandle& targetProcess);
+  static bool Start(const std::string& watched, const std::string& target,
+                    const ProcessHandle& watchedProcess, const ProcessHandle& targetProcess);
   // Tells the guard to go and reaps it, waiting a second at the most.
   static void Dismiss();
   // The guard's PID while one stands by, else -1.

@@ -332,8 +332,8 @@ int main(int argc, char** argv) {
               memory.pollwatch, memory.bare, memoryRatio, "<= 1.10", Verdict(memoryRatio <= 1.10));
   std::printf("%-44s %10.3f %10s %7s  %-14s %s\n", "guard's own CPU over the 20 s, ms", guardCpuMs, "", "",
               "0 (it blocks)", Verdict(guardCpuMs == 0));
-  std::printf("%-44s %10ld %10s %7s  %-14s %s\n", "guard's VmHWM standing by, KiB (median of 5)", memory.guard,
-              "", "", "<= 2048", Verdict(memory.guard <= 2048));
+  std::printf("%-44s %10ld %10s %7s  %-14s %s\n", "guard's VmHWM standing by, KiB (median of 5)",
+              memory.guard, "", "", "<= 2048", Verdict(memory.guard <= 2048));
   std::printf("\n%-44s %10s %10s %7s  %-22s\n", "listing beside 3,000 more processes", "pinned", "default",
               "ratio", "target");
   std::printf("%-44s %10.1f %10.1f %7.2f  %-14s %s\n", "CPU per ps ax run, ms", pinned, plain, listingRatio,

@@ -90,7 +90,9 @@ const ProcessHandle* HeldProcessFor(const std::string& pid) {
 
 Presence PollingWindow::FindPID(const std::string& pid) { return LookUpHeldPID(pid, HeldProcessFor(pid)); }
 
-void PollingWindow::KillPID(const std::string& pid) { RequestTerminationUnlessEnded(pid, HeldProcessFor(pid)); }
+void PollingWindow::KillPID(const std::string& pid) {
+  RequestTerminationUnlessEnded(pid, HeldProcessFor(pid));
+}
 
 std::string PollingWindow::StripLeadingSpaces(const std::string& text) {
   return std::string(::StripLeadingSpaces(text));

@@ -2,10 +2,8 @@
 # missing, and starts a private Xvfb.
 
 # What building pollwatch takes: the toolchain, Qt 6 Widgets, libxcb with
-# its X-Resource library, libwayland with its scanner, and the wlroots
-# data-control protocol description.
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-wayland libxcb1-dev libxcb-res0-dev libwayland-dev
-  librust-wayland-protocols-dev)
+# its X-Resource library, and libwayland with its scanner.
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-wayland libxcb1-dev libxcb-res0-dev libwayland-dev)
 
 # ensure_packages PACKAGE...: installs those not installed yet.
 ensure_packages() {

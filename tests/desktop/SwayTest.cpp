@@ -134,6 +134,31 @@ INSTANTIATE_TEST_SUITE_P(Sway, SwayTest,
                                            SwayCase{"native_stopped_owner", false, Owner::kStopped}),
                          CaseName());
 
+// The compositor goes before the watched process, as at a logout: the
+// toolkit ends pollwatch with its display, and its guard, which holds no
+// display, terminates the target once the watched process has gone.
+TEST(SwayGuardTest, TheJobOutlivesTheCompositor) {
+  SwaySession sway;
+  Session session{POLLWATCH_PATH};
+  session.RunBehind(sway.Prefix(false), sway.Uid(), sway.Gid());
+  session.RunPollwatchBehind(sway.Prefix(false, {"ASAN_OPTIONS=fast_unwind_on_malloc=0:detect_leaks=1"}));
+  session.StartWatched();
+  session.StartTarget();
+  session.OwnWaylandClipboard(session.WatchedPid() + "," + session.TargetPid());
+  session.StartPollwatch();
+  ASSERT_NE(session.GuardPid(), 0) << "no guard stands by: " << session.Err();
+  EXPECT_EQ(session.WaitForExit(milliseconds(1500)), std::nullopt) << "not watching: " << session.Err();
+
+  sway.End();
+  ASSERT_TRUE(session.WaitForExit(seconds(5)).has_value()) << "pollwatch outlived its compositor";
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_TRUE(session.TargetTerms().empty()) << "the target was signalled while the watched process ran";
+  session.EndWatched();
+  EXPECT_TRUE(WaitUntil([&] { return session.TargetTerms().size() == 1; }, seconds(3)))
+      << "the target outlived its watched process";
+  EXPECT_TRUE(session.GuardEnded(seconds(3))) << "the guard stayed after its job";
+}
+
 void RunWaylandRecipe(const char* recipe, bool besideClipman);
 
 // The README's Wayland recipes, each run as written by a launcher on the

@@ -69,8 +69,8 @@ void StartWatching(Session& session, Watched watched, const TempDir& dir) {
   }
   session.StartTarget();
   if (watched == Watched::kLaunched) {
-    const ScopedEnv path("PATH", std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" +
-                                     InheritedPath());
+    const ScopedEnv path(
+        "PATH", std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath());
     ChildProcess launcher({LAUNCH_PATH, session.WatchedPid(), session.TargetPid()});
     const std::optional<int> launched = launcher.WaitFor(seconds(20));
     ASSERT_TRUE(launched && WIFEXITED(*launched) && WEXITSTATUS(*launched) == 0);
@@ -112,7 +112,8 @@ TEST_P(GuardTest, TheTargetIsTerminatedOnceTheWatchedProcessIsGoneUnlessPollwatc
 
   if (c.watched == Watched::kXClient) {
     const std::optional<int> ended = session_.WaitForWatchedExit(seconds(5));
-    ASSERT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << "the X client did not end by itself";
+    ASSERT_TRUE(ended && WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0)
+        << "the X client did not end by itself";
   } else {
     std::this_thread::sleep_for(c.watchedAfter);
     EXPECT_TRUE(session_.TargetTerms().empty()) << "the target was signalled while the watched process ran";
@@ -134,17 +135,18 @@ TEST_P(GuardTest, TheTargetIsTerminatedOnceTheWatchedProcessIsGoneUnlessPollwatc
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, GuardTest,
-    ::testing::Values(GuardCase{"display_then_watched_half_a_second", Watched::kSleep, 0, milliseconds(500), true},
-                      GuardCase{"display_then_watched_three_seconds", Watched::kSleep, 0, seconds(3), true},
-                      GuardCase{"display_then_its_own_x_client", Watched::kXClient, 0, {}, true},
-                      GuardCase{"display_then_watched_launched", Watched::kLaunched, 0, milliseconds(500), true},
-                      GuardCase{"sigkill", Watched::kSleep, SIGKILL, milliseconds(500), true},
-                      GuardCase{"sigsegv", Watched::kSleep, SIGSEGV, milliseconds(500), true},
-                      GuardCase{"sigabrt", Watched::kSleep, SIGABRT, milliseconds(500), true},
-                      GuardCase{"sigterm", Watched::kSleep, SIGTERM, milliseconds(500), false},
-                      GuardCase{"sigint", Watched::kSleep, SIGINT, milliseconds(500), false},
-                      GuardCase{"sighup", Watched::kSleep, SIGHUP, milliseconds(500), false},
-                      GuardCase{"sigterm_launched", Watched::kLaunched, SIGTERM, milliseconds(500), false}),
+    ::testing::Values(
+        GuardCase{"display_then_watched_half_a_second", Watched::kSleep, 0, milliseconds(500), true},
+        GuardCase{"display_then_watched_three_seconds", Watched::kSleep, 0, seconds(3), true},
+        GuardCase{"display_then_its_own_x_client", Watched::kXClient, 0, {}, true},
+        GuardCase{"display_then_watched_launched", Watched::kLaunched, 0, milliseconds(500), true},
+        GuardCase{"sigkill", Watched::kSleep, SIGKILL, milliseconds(500), true},
+        GuardCase{"sigsegv", Watched::kSleep, SIGSEGV, milliseconds(500), true},
+        GuardCase{"sigabrt", Watched::kSleep, SIGABRT, milliseconds(500), true},
+        GuardCase{"sigterm", Watched::kSleep, SIGTERM, milliseconds(500), false},
+        GuardCase{"sigint", Watched::kSleep, SIGINT, milliseconds(500), false},
+        GuardCase{"sighup", Watched::kSleep, SIGHUP, milliseconds(500), false},
+        GuardCase{"sigterm_launched", Watched::kLaunched, SIGTERM, milliseconds(500), false}),
     CaseName());
 
 // While pollwatch lives, the guard only waits: no listing, no timer, no

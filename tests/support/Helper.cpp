@@ -58,8 +58,8 @@ void OnTerm(int /*signal*/) {
 }  // namespace
 
 std::vector<std::string> XClientArgv(int lingerMs, const std::filesystem::path& ready) {
-  return {std::filesystem::read_symlink("/proc/self/exe").string(), kRoleFlag, "x-client", std::to_string(lingerMs),
-          ready.string()};
+  return {std::filesystem::read_symlink("/proc/self/exe").string(), kRoleFlag, "x-client",
+          std::to_string(lingerMs), ready.string()};
 }
 
 std::vector<std::string> TargetArgv(bool stubborn, const std::filesystem::path& record,

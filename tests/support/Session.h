@@ -44,7 +44,9 @@ class Session {
   // This process in its place instead: one that ends by itself, say.
   void StartWatchedAs(const std::vector<std::string>& argv);
   // The watched process's wait status once it has ended by itself.
-  std::optional<int> WaitForWatchedExit(std::chrono::milliseconds timeout) { return watched_->WaitFor(timeout); }
+  std::optional<int> WaitForWatchedExit(std::chrono::milliseconds timeout) {
+    return watched_->WaitFor(timeout);
+  }
   // Ends the watched process and reaps it, so that it is gone from the
   // listing; returns the CLOCK_MONOTONIC time, in nanoseconds, just before
   // its SIGKILL: its end comes after, and a watchdog that holds it may act

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -60,6 +61,11 @@ void SwaySession::Start() {
                  std::chrono::seconds(20))) {
     throw std::runtime_error("foot did not get the focus: " + Log());
   }
+}
+
+void SwaySession::End() {
+  terminal_->KillAndReap(SIGTERM);
+  sway_->KillAndReap(SIGTERM);
 }
 
 std::string SwaySession::Tree(const std::string& filter) const {

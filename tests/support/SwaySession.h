@@ -35,6 +35,10 @@ class SwaySession {
 
   [[nodiscard]] std::string Log() const;
 
+  // Ends the compositor and everything in its group (XWayland, the
+  // terminal's), as a logout or its crash does to its clients.
+  void End();
+
  private:
   void Start();
 

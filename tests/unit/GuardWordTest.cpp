@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
@@ -29,7 +29,12 @@ TEST(GuardWordTest, ThePairComesBackAsItStands) {
       {.watched = "100", .target = "200", .watchedHeld = true, .targetHeld = true},
       {.watched = "", .target = "", .watchedHeld = false, .targetHeld = false},
       {.watched = " 100", .target = "200\n", .watchedHeld = false, .targetHeld = true},
-      {.watched = std::string("1\0" "2", 3), .target = "7 8 1 1\n9", .watchedHeld = true, .targetHeld = false},
+      {.watched = std::string("1\0"
+                              "2",
+                              3),
+       .target = "7 8 1 1\n9",
+       .watchedHeld = true,
+       .targetHeld = false},
       {.watched = std::string(70'000, '1'), .target = "2", .watchedHeld = false, .targetHeld = false},
   };
   for (const GuardWord& sent : pairs) {
@@ -48,14 +53,14 @@ TEST(GuardWordTest, ThePairComesBackAsItStands) {
 // with texts cut short or read from what was not meant for them.
 TEST(GuardWordTest, AnythingButAWholePairIsRefused) {
   const char* const broken[] = {
-      "",                              // pollwatch ended before it wrote
-      "s",                             // the word alone
-      "3 3 1 1\n100",                  // cut short
-      "3 3 1\n100200",                 // a field missing
-      "3 3 1 2\n100200",               // a flag that is no flag
-      "3 3 1 1 \n100200",              // a blank too many
-      "-3 3 1 1\n100200",              // a sign
-      "99999999999 3 1 1\n100200",     // past the hand-off's cap
+      "",                           // pollwatch ended before it wrote
+      "s",                          // the word alone
+      "3 3 1 1\n100",               // cut short
+      "3 3 1\n100200",              // a field missing
+      "3 3 1 2\n100200",            // a flag that is no flag
+      "3 3 1 1 \n100200",           // a blank too many
+      "-3 3 1 1\n100200",           // a sign
+      "99999999999 3 1 1\n100200",  // past the hand-off's cap
       "33333333333333333333333333333333333333333333333333333333333333333\n",  // past any header
   };
   for (const char* bytes : broken) {
