@@ -4,6 +4,8 @@
 //   CPU       own and reaped children's, per one-second cycle, over 20 s
 //   wake-ups  the main thread's voluntary context switches per second
 //   memory    VmHWM while watching, against the bare window
+//   steadiness  VmRSS over a minute of firings, early against late: a
+//             firing's listing must leave no memory behind
 //   guard     what the guard that stands by beside pollwatch costs: its
 //             resident size, and its CPU while pollwatch watches (none:
 //             it blocks)
@@ -31,6 +33,7 @@
 
 #include "ChildProcess.h"
 #include "Helper.h"
+#include "ProcFs.h"
 #include "ProcStat.h"
 #include "ProcessCrowd.h"
 #include "ScopedEnv.h"
@@ -91,6 +94,24 @@ Memory MeasureMemory() {
     guard.push_back(ProcStat::Of(session.GuardPid()).hwmKiB);
   }
   return {Median(pollwatch), Median(bare), Median(guard)};
+}
+
+struct Steadiness {
+  long early;  // the least VmRSS of firings 5 to 14, KiB
+  long late;   // of firings 50 to 59
+};
+
+// The least of ten samples each: one may fall inside a firing, while its
+// listing's output is held.
+Steadiness MeasureSteadiness() {
+  Session session{POLLWATCH_PATH};
+  session.StartWatching();
+  std::vector<long> rss;
+  for (int second = 0; second < 60; ++second) {
+    std::this_thread::sleep_for(seconds(1));
+    rss.push_back(StatusValue(session.PollwatchPid(), "VmRSS"));
+  }
+  return {*std::min_element(rss.begin() + 5, rss.begin() + 15), *std::min_element(rss.begin() + 50, rss.end())};
 }
 
 struct Cycle {
@@ -292,6 +313,7 @@ int main(int argc, char** argv) {
   const auto [pollwatch, floor, guardCpuMs] = MeasureCycles();
   const Calls calls = MeasureCalls();
   const Memory memory = MeasureMemory();
+  const Steadiness steadiness = MeasureSteadiness();
   const double listingWall = ListingWallMs();
   double pinned = 0;
   double plain = 0;
@@ -330,6 +352,9 @@ int main(int argc, char** argv) {
               floor.wakeUpsPerSecond);
   std::printf("%-44s %10ld %10ld %7.2f  %-14s %s\n", "VmHWM while watching, KiB (median of 5)",
               memory.pollwatch, memory.bare, memoryRatio, "<= 1.10", Verdict(memoryRatio <= 1.10));
+  const long growth = steadiness.late - steadiness.early;
+  std::printf("%-44s %10ld %10s %7s  %-14s %s\n", "VmRSS growth, firings 5-14 to 50-59, KiB", growth, "", "",
+              "<= 256", Verdict(growth <= 256));
   std::printf("%-44s %10.3f %10s %7s  %-14s %s\n", "guard's own CPU over the 20 s, ms", guardCpuMs, "", "",
               "0 (it blocks)", Verdict(guardCpuMs == 0));
   std::printf("%-44s %10ld %10s %7s  %-14s %s\n", "guard's VmHWM standing by, KiB (median of 5)",
