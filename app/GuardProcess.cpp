@@ -18,6 +18,7 @@
 #include "OpenPipe.h"
 #include "ProcessHandle.h"
 #include "ReapBy.h"
+#include "SpawnPlan.h"
 #include "UniqueFd.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
@@ -90,30 +91,6 @@ bool FitsUnread(int fd, std::size_t size) {
   return size <= PIPE_BUF;
 #endif
 }
-
-// The spawn's attributes and actions, destroyed on every path.
-struct SpawnPlan {
-  posix_spawnattr_t attributes{};
-  posix_spawn_file_actions_t actions{};
-  bool made = false;
-  SpawnPlan() {
-    made = posix_spawnattr_init(&attributes) == 0;
-    if (made && posix_spawn_file_actions_init(&actions) != 0) {
-      posix_spawnattr_destroy(&attributes);
-      made = false;
-    }
-  }
-  SpawnPlan(const SpawnPlan&) = delete;
-  SpawnPlan& operator=(const SpawnPlan&) = delete;
-  SpawnPlan(SpawnPlan&&) = delete;
-  SpawnPlan& operator=(SpawnPlan&&) = delete;
-  ~SpawnPlan() {
-    if (made) {
-      posix_spawn_file_actions_destroy(&actions);
-      posix_spawnattr_destroy(&attributes);
-    }
-  }
-};
 
 // A held process's pidfd at the guard's descriptor, else /dev/null there.
 int HandOver(SpawnPlan& plan, const ProcessHandle& process, int at) {

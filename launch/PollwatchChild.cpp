@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include "ReapBy.h"
+#include "SpawnPlan.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
 
@@ -18,30 +19,6 @@ namespace {
 using std::chrono::steady_clock;
 
 std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
-
-// The spawn's attributes and actions, destroyed on every path.
-struct SpawnPlan {
-  posix_spawnattr_t attributes{};
-  posix_spawn_file_actions_t actions{};
-  bool made = false;
-  SpawnPlan() {
-    made = posix_spawnattr_init(&attributes) == 0;
-    if (made && posix_spawn_file_actions_init(&actions) != 0) {
-      posix_spawnattr_destroy(&attributes);
-      made = false;
-    }
-  }
-  SpawnPlan(const SpawnPlan&) = delete;
-  SpawnPlan& operator=(const SpawnPlan&) = delete;
-  SpawnPlan(SpawnPlan&&) = delete;
-  SpawnPlan& operator=(SpawnPlan&&) = delete;
-  ~SpawnPlan() {
-    if (made) {
-      posix_spawn_file_actions_destroy(&actions);
-      posix_spawnattr_destroy(&attributes);
-    }
-  }
-};
 
 }  // namespace
 

@@ -169,6 +169,25 @@ TEST(GuardStandingBy, CostsNothingAndHoldsNoDisplay) {
   EXPECT_TRUE(session.GuardEnded(seconds(1)));
 }
 
+// A guard carrying the job on is stopped as pollwatch is, by SIGTERM, and
+// terminates nothing.
+TEST(GuardAfterPollwatch, StopsOnItsOwnSigtermAndTerminatesNothing) {
+  Session session{POLLWATCH_PATH};
+  ASSERT_TRUE(session.StartWatching());
+  const pid_t guard = session.GuardPid();
+  ASSERT_NE(guard, 0);
+  ASSERT_EQ(::kill(session.PollwatchPid(), SIGKILL), 0);
+  ASSERT_TRUE(session.WaitForExit(seconds(5)).has_value());
+  // Ours now, as subreaper: the signal reaches that very process.
+  ASSERT_TRUE(WaitUntil([&] { return ChildrenOf(::getpid()).count(guard) != 0; }, seconds(2)));
+  ASSERT_EQ(::kill(guard, SIGTERM), 0);
+  EXPECT_TRUE(session.GuardEnded(seconds(1))) << "the guard outlived its SIGTERM";
+  session.EndWatched();
+  std::this_thread::sleep_for(milliseconds(2500));
+  EXPECT_TRUE(session.TargetTerms().empty());
+  EXPECT_TRUE(session.TargetRunning());
+}
+
 // Quit from the menu is an end asked for: the guard goes, and the target
 // is not terminated when the watched process ends afterwards.
 TEST(GuardAtAQuit, GoesWithTheWindowAndTerminatesNothing) {
