@@ -111,7 +111,8 @@ Steadiness MeasureSteadiness() {
     std::this_thread::sleep_for(seconds(1));
     rss.push_back(StatusValue(session.PollwatchPid(), "VmRSS"));
   }
-  return {*std::min_element(rss.begin() + 5, rss.begin() + 15), *std::min_element(rss.begin() + 50, rss.end())};
+  return {*std::min_element(rss.begin() + 5, rss.begin() + 15),
+          *std::min_element(rss.begin() + 50, rss.end())};
 }
 
 struct Cycle {
