@@ -15,6 +15,7 @@
 #include "InheritedDescriptors.h"
 #include "LaunchLock.h"
 #include "PollwatchChild.h"
+#include "ProcessTitle.h"
 #include "ReadinessSocket.h"
 #include "SignalPipe.h"
 #if defined(POLLWATCH_HAVE_WAYLAND)
@@ -268,11 +269,21 @@ namespace {
 #if defined(__linux__)
   (void)::prctl(PR_SET_NAME, "clipboard-keep");
 #endif
-  // A reader that goes away mid-transfer must not take us with it.
-  (void)std::signal(SIGPIPE, SIG_IGN);
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) {
-    (void)std::signal(signal, SIG_DFL);
+  // Its command line too: a pattern meant for launches or watchdogs
+  // (pkill -f pollwatch) must not take the user's clipboard with it.
+  SetProcessTitle("clipboard-keep");
+  // Nothing of the caller's dispositions or mask, nor of ours: the
+  // defaults, but for a reader that goes away mid-transfer, which must not
+  // take us with it.
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) {
+      (void)std::signal(signal, SIG_DFL);
+    }
   }
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  sigset_t none;
+  sigemptyset(&none);
+  (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
   source.WakeOn({});
   source.Display().SetDeadline(Deadline::max());
   while (source.Serve() == WaylandSelectionSource::Outcome::kWoken) {

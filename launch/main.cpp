@@ -6,6 +6,7 @@
 #include "InheritedDescriptors.h"
 #include "LaunchArguments.h"
 #include "Launcher.h"
+#include "ProcessTitle.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ constexpr const char* kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepProcessTitleArea(argc, argv);
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
     (void)std::fputs(kUsage, stdout);

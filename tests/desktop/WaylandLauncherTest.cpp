@@ -195,6 +195,46 @@ TEST_F(WaylandLauncherTest, TheClipboardComesBackWithEveryTypeByteForByte) {
   }
 }
 
+// The keeper is a fork of the launcher, yet it starts as the README says:
+// the default dispositions (a closed reader's SIGPIPE aside) and an empty
+// mask, whatever its caller blocked or ignored, and a command line that
+// reads as what it is, so that a pattern meant for pollwatch or its
+// launches does not take the user's clipboard with it.
+TEST_F(WaylandLauncherTest, TheKeeperStartsCleanAndIsNoLaunch) {
+  const auto owner = Copy("the user's own text");
+  auto sessions = Sessions(1);
+  // SIGQUIT, SIGUSR1 and SIGALRM blocked, SIGUSR2 and SIGINT ignored.
+  // Debian's python3: the session's user has no other.
+  const std::vector<std::string> hostile{
+      "/usr/bin/python3", "-c",
+      "import os, signal, sys; signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGQUIT, signal.SIGUSR1,"
+      " signal.SIGALRM}); signal.signal(signal.SIGUSR2, signal.SIG_IGN); signal.signal(signal.SIGINT,"
+      " signal.SIG_IGN); os.execvp(sys.argv[1], sys.argv[1:])"};
+  const auto launcher = StartLauncher(*sessions.front(), hostile);
+  ASSERT_EQ(Finish(*launcher), 0) << Err(launched_ - 1);
+  pid_t keeper = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (keeper = RunningChildNamed("clipboard-keep")) != 0; }, seconds(5)));
+  const std::string proc = "/proc/" + std::to_string(keeper);
+  const std::string status = ReadFile(proc + "/status");
+  EXPECT_NE(status.find("SigBlk:\t0000000000000000\n"), std::string::npos) << status;
+  // As for any process started plainly in the session, SIGPIPE aside.
+  const std::string plain = RunCommand(In({"grep", "^SigIgn", "/proc/self/status"}));
+  ASSERT_EQ(plain.size(), std::string("SigIgn:\t0000000000000000\n").size()) << plain;
+  const unsigned long long plainIgnored = std::stoull(plain.substr(plain.find('\t') + 1), nullptr, 16);
+  const std::size_t at = status.find("SigIgn:\t");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(std::stoull(status.substr(at + 8, 16), nullptr, 16), plainIgnored | (1ULL << (SIGPIPE - 1)))
+      << status;
+  const std::string commandLine = ReadFile(proc + "/cmdline");
+  EXPECT_EQ(commandLine.substr(0, commandLine.find('\0')), "clipboard-keep");
+  EXPECT_EQ(commandLine.find("pollwatch"), std::string::npos);
+  const std::string matched = RunCommand({"pgrep", "-f", "pollwatch"});
+  EXPECT_EQ(("\n" + matched).find("\n" + std::to_string(keeper) + "\n"), std::string::npos)
+      << "pkill -f pollwatch would end the keeper";
+  EXPECT_EQ(Paste("text/plain"), "the user's own text");
+  ExpectEachWatchesItsOwnPair(sessions);
+}
+
 // Whatever happens while launches wait for their pollwatch: each ends as
 // it should, the newest copy is on the clipboard afterwards, and every
 // pollwatch that was confirmed watches its own pair alone.
