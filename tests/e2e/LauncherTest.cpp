@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -228,6 +229,8 @@ TEST_F(LauncherTest, WhileTheLauncherWaits) {
 // Launches that cannot succeed end as they say, in their bound, and leave
 // the clipboard and every process as they were.
 TEST_F(LauncherTest, ALaunchThatCannotSucceedSaysSoAndLeavesEverythingAsItWas) {
+  // Counts its starts beside itself, then ends unread.
+  constexpr const char* kCountedEnd = "#!/bin/sh\necho started >>\"$(dirname \"$0\")/starts\"\nexit 66\n";
   const std::vector<std::string> ignoringSigchld{"python3", "-c",
                                                  "import os, signal, sys; signal.signal(signal.SIGCHLD, "
                                                  "signal.SIG_IGN); os.execvp(sys.argv[1], sys.argv[1:])"};
@@ -237,14 +240,27 @@ TEST_F(LauncherTest, ALaunchThatCannotSucceedSaysSoAndLeavesEverythingAsItWas) {
     int status;
     const char* said;
     std::vector<std::string> prefix = {};  // the caller, as it starts the launcher
+    int starts = 0;                        // pollwatches started, where the row counts them
+    std::chrono::milliseconds longer{0};   // what the row may take past the word's bound and a second
   } rows[] = {
       {"pollwatch is not on PATH", nullptr, Launcher::kNoPollwatch, "is it on PATH?"},
       {"a pollwatch that never says a word", "#!/bin/sh\nexec sleep 1001\n", Launcher::kNotRead,
        "did not say within 3 s"},
-      {"a pollwatch that ends at once, unread", "#!/bin/sh\nexit 66\n", Launcher::kNotRead,
-       "ended (status 66) without taking the hand-off, 3 times"},
-      {"the same, from a caller that ignores SIGCHLD", "#!/bin/sh\nexit 66\n", Launcher::kNotRead,
-       "ended (status 66) without taking the hand-off, 3 times", ignoringSigchld},
+      {"a pollwatch that ignores SIGTERM and never says a word",
+       "#!/bin/sh\ntrap '' TERM\nexec sleep 1001\n",
+       Launcher::kNotRead,
+       "did not say within 3 s",
+       {},
+       0,
+       seconds(1)},
+      {"a pollwatch that ends at once, unread",
+       kCountedEnd,
+       Launcher::kNotRead,
+       "ended (status 66) without taking the hand-off, 3 times",
+       {},
+       Launcher::kAttempts},
+      {"the same, from a caller that ignores SIGCHLD", kCountedEnd, Launcher::kNotRead,
+       "ended (status 66) without taking the hand-off, 3 times", ignoringSigchld, Launcher::kAttempts},
       {"a pollwatch that says it read another pair",
        "#!/usr/bin/env python3\n" PYTHON_NOTIFY "(b'READY=1\\nX_POLLWATCH_PAIR=1,2\\n', a)\n"
        "os.execvp('sleep', ['sleep', '1001'])\n",
@@ -273,8 +289,12 @@ TEST_F(LauncherTest, ALaunchThatCannotSucceedSaysSoAndLeavesEverythingAsItWas) {
     const std::optional<int> status = launcher->WaitFor(kLaunchWait);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(Code(*status), row.status) << Err(launch);
-    EXPECT_LE(std::chrono::steady_clock::now() - started, Launcher::kConfirmBound + seconds(1));
+    EXPECT_LE(std::chrono::steady_clock::now() - started, Launcher::kConfirmBound + seconds(1) + row.longer);
     EXPECT_NE(Err(launch).find(row.said), std::string::npos) << Err(launch);
+    if (row.starts != 0) {
+      const std::string starts = ReadFile(bin.Path() / "starts");
+      EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), row.starts) << "pollwatches started";
+    }
     EXPECT_EQ(RunCommand({"pgrep", "-f", "^sleep 1001$"}), "")
         << "the pollwatch that never read is left running";
     EXPECT_EQ(Session::ClipboardText(), "the user's own text");
@@ -420,6 +440,12 @@ TEST_F(LauncherTest, PollwatchStartsWithNothingOfTheCallersSignals) {
     ASSERT_TRUE(WaitUntil([] { return RunningChildNamed("pollwatch") == 0; }, seconds(5)));
   }
   EXPECT_EQ(ignored.front(), ignored.back());
+  // Out of the terminal's session, a terminal's signals, and SIGTERM, end
+  // it as they would any command, whatever the caller ignored.
+  const unsigned long long mask = std::stoull(ignored.back(), nullptr, 16);
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP}) {
+    EXPECT_EQ(mask & (1ULL << (signal - 1)), 0U) << "signal " << signal << " is ignored";
+  }
 }
 
 // What the launcher tells pollwatch is for pollwatch alone: the listing
@@ -475,12 +501,22 @@ TEST_F(LauncherTest, ArgumentsThatAreNoTwoPidsAreRefusedAndHelpIsAnswered) {
     EXPECT_EQ(Session::ClipboardText(), "the user's own text");
     EXPECT_EQ(ChildNamed(::getpid(), "pollwatch"), 0);
   }
-  for (const char* asked : {"--help", "--version"}) {
-    SCOPED_TRACE(asked);
-    int code = -1;
-    const std::string answer = RunCommand({LAUNCH_PATH, asked}, &code);
-    EXPECT_EQ(code, 0);
-    EXPECT_NE(answer.find("pollwatch-launch"), std::string::npos) << answer;
+  // The whole answer on stdout, as a command's help is piped to a pager.
+  const struct {
+    const char* asked;
+    const char* last;  // what the answer ends with
+  } asks[] = {{"--help", "See pollwatch-launch(1).\n"}, {"--version", "\n"}};
+  for (const auto& ask : asks) {
+    SCOPED_TRACE(ask.asked);
+    ChildProcess launcher({LAUNCH_PATH, ask.asked}, dir_.Path() / "ask.out", dir_.Path() / "ask.err");
+    const std::optional<int> status = launcher.WaitFor(seconds(5));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(Code(*status), 0);
+    const std::string answer = ReadFile(dir_.Path() / "ask.out");
+    EXPECT_TRUE(answer.starts_with("pollwatch-launch") || answer.starts_with("usage: pollwatch-launch"))
+        << answer;
+    EXPECT_TRUE(answer.ends_with(ask.last)) << answer;
+    EXPECT_EQ(ReadFile(dir_.Path() / "ask.err"), "");
   }
 }
 

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "ChildProcess.h"
 #include "ScopedEnv.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -92,6 +94,21 @@ std::string DesktopUser::XWaylandDisplayIn(pid_t group) const {
     fields >> pgid >> command >> display;
     if (pgid == std::to_string(group) && command.ends_with("Xwayland") && display.starts_with(":")) {
       return display;
+    }
+  }
+  // KWin 6 starts XWayland only once an X client comes, and holds its
+  // display itself meanwhile: the lock file names the compositor.
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(".X") || !name.ends_with("-lock")) {
+      continue;
+    }
+    const std::string number = name.substr(2, name.size() - 2 - 5);
+    std::istringstream lock(ReadFile(entry.path()));
+    pid_t holder = 0;
+    if (lock >> holder && holder > 0 && ::getpgid(holder) == group) {
+      return ":" + number;
     }
   }
   return {};
