@@ -188,24 +188,4 @@ TEST(GuardAfterPollwatch, StopsOnItsOwnSigtermAndTerminatesNothing) {
   EXPECT_TRUE(session.TargetRunning());
 }
 
-// Quit from the menu is an end asked for: the guard goes, and the target
-// is not terminated when the watched process ends afterwards.
-TEST(GuardAtAQuit, GoesWithTheWindowAndTerminatesNothing) {
-  Session session{POLLWATCH_PATH};
-  const auto window = session.StartWatching();
-  ASSERT_TRUE(window.has_value());
-  ASSERT_NE(session.GuardPid(), 0);
-  int status = -1;
-  RunCommand({"xdotool", "windowfocus", "--sync", Hex(window->id)}, &status);
-  ASSERT_EQ(status, 0);
-  RunCommand({"xdotool", "key", "ctrl+q"}, &status);
-  ASSERT_EQ(status, 0);
-  EXPECT_EQ(session.WaitForExit(kRoad), 0);
-  EXPECT_TRUE(session.GuardEnded(seconds(1))) << "the guard stayed";
-  session.EndWatched();
-  std::this_thread::sleep_for(milliseconds(2500));
-  EXPECT_TRUE(session.TargetTerms().empty());
-  EXPECT_TRUE(session.TargetRunning());
-}
-
 }  // namespace

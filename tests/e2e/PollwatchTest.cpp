@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "App.h"
@@ -175,9 +176,12 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, HandOffTest,
                                            HandOffCase{"empty_text", "", false}),
                          CaseName());
 
+// Quit is an end asked for: the guard goes with the window, and the target
+// is not terminated when the watched process ends afterwards.
 TEST_F(PollwatchTest, CtrlQQuitsWithZeroAndLeavesTheTargetRunning) {
   const auto window = session_.StartWatching();
   ASSERT_TRUE(window.has_value());
+  ASSERT_NE(session_.GuardPid(), 0);
   // A bare X server has no window manager to hand out focus.
   int status = -1;
   RunCommand({"xdotool", "windowfocus", "--sync", Hex(window->id)}, &status);
@@ -185,6 +189,9 @@ TEST_F(PollwatchTest, CtrlQQuitsWithZeroAndLeavesTheTargetRunning) {
   RunCommand({"xdotool", "key", "ctrl+q"}, &status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(session_.WaitForExit(kRoad), 0);
+  EXPECT_TRUE(session_.GuardEnded(std::chrono::seconds(1))) << "the guard stayed";
+  session_.EndWatched();
+  std::this_thread::sleep_for(milliseconds(2500));
   EXPECT_TRUE(session_.TargetTerms().empty());
   EXPECT_TRUE(session_.TargetRunning());
 }
