@@ -205,6 +205,9 @@ std::optional<Launcher::Ending> Launcher::RunOnX11(SignalPipe& signals, Readines
   if (std::optional<Ending> queued = QueueBehindOthers("x11" + Named("DISPLAY"), deadline_, signals, lock)) {
     return queued;
   }
+  // The connection's own 2 s were for its set-up: a turn that came late
+  // has the launch's bound, not what was left of them.
+  display->SetDeadline(deadline_);
   const auto atoms = display->Intern({HandOff::kType});
   if (!atoms) {
     Say("the X display " + Named("DISPLAY") + " does not answer");
@@ -312,6 +315,8 @@ std::optional<Launcher::Ending> Launcher::RunOnWayland(SignalPipe& signals, Read
           QueueBehindOthers("wayland" + Named("WAYLAND_DISPLAY"), deadline_, signals, lock)) {
     return queued;
   }
+  // As on X11: the launch's bound from here on, however long the turn took.
+  source->Display().SetDeadline(deadline_);
   // What the clipboard holds now, to give back: every type, as it stands.
   bool kept = true;
   const auto current = [&kept]() {

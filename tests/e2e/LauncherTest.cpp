@@ -20,6 +20,7 @@
 
 #include "App.h"
 #include "ChildProcess.h"
+#include "LaunchLock.h"
 #include "Launcher.h"
 #include "Recipe.h"
 #include "ScopedEnv.h"
@@ -228,6 +229,27 @@ TEST_F(LauncherTest, WhileTheLauncherWaits) {
 
 // Launches that cannot succeed end as they say, in their bound, and leave
 // the clipboard and every process as they were.
+// A launch that waits its turn (here behind the test itself, holding the
+// display's lock for longer than a connection's 2 s set-up) keeps the
+// launch's bound for its own waits, not what was left of the connection's
+// deadline when it queued.
+TEST_F(LauncherTest, ALaunchThatWaitedItsTurnKeepsItsOwnBound) {
+  std::unique_ptr<LaunchLock> held;
+  ASSERT_EQ(LaunchLock::Acquire("x11" + std::string(std::getenv("DISPLAY")),
+                                std::chrono::steady_clock::now() + seconds(1), -1, held),
+            LaunchLock::Outcome::kHeld);
+  auto sessions = Sessions(1);
+  const int launch = launched_;
+  const auto launcher = StartLauncher(*sessions.front());
+  std::this_thread::sleep_for(milliseconds(2500));
+  EXPECT_TRUE(launcher->Running()) << "it did not wait its turn: " << Err(launch);
+  held.reset();
+  const std::optional<int> status = launcher->WaitFor(kLaunchWait);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(Code(*status), 0) << Err(launch);
+  ExpectEachWatchesItsOwnPair(sessions);
+}
+
 TEST_F(LauncherTest, ALaunchThatCannotSucceedSaysSoAndLeavesEverythingAsItWas) {
   // Counts its starts beside itself, then ends unread.
   constexpr const char* kCountedEnd = "#!/bin/sh\necho started >>\"$(dirname \"$0\")/starts\"\nexit 66\n";
