@@ -259,6 +259,16 @@ TEST_F(WaylandLauncherTest, WhileTheLauncherWaits) {
   };
   const Row rows[] = {
       {"nothing: the main road", 1, "", nothing, {}, 0, "the user's own text", true},
+      // A session whose DISPLAY outlived its X server: the Wayland road,
+      // and a pollwatch that is not sent to the dead display.
+      {"a DISPLAY that names no X server",
+       1,
+       "",
+       nothing,
+       {"env", "DISPLAY=:4242"},
+       0,
+       "the user's own text",
+       true},
       {"nothing, through XWayland: the clipboard untouched",
        1,
        "",
