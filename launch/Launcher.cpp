@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "HandOff.h"
 #include "InheritedDescriptors.h"
@@ -18,6 +19,7 @@
 #include "ProcessTitle.h"
 #include "ReadinessSocket.h"
 #include "SignalPipe.h"
+#include "UniqueFd.h"
 #if defined(POLLWATCH_HAVE_WAYLAND)
 #include "WaylandClipboard.h"
 #include "WaylandDisplay.h"
@@ -134,6 +136,21 @@ Launcher::Ending AwaitPollwatch(const Road& road, SignalPipe& signals, Readiness
   }
 }
 
+// The errno of the system's refusal where it would not let this process
+// have the few descriptors a launch takes beyond those it holds (the
+// display's connection, the lock, the reader's own), else 0.
+int DescriptorsRefused() {
+  constexpr int kNeeded = 3;
+  std::vector<UniqueFd> probes;
+  for (int i = 0; i < kNeeded; ++i) {
+    probes.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!probes.back().Valid()) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
 // Waits for the other launches of this display; an ending where it could
 // not, nothing once it may go on.
 std::optional<Launcher::Ending> QueueBehindOthers(const std::string& display, Deadline deadline,
@@ -178,8 +195,15 @@ Launcher::Ending Launcher::Run() {
   const std::unique_ptr<SignalPipe> signals = SignalPipe::Catch({SIGTERM, SIGINT, SIGHUP, SIGCHLD});
   const std::unique_ptr<ReadinessSocket> readiness = ReadinessSocket::Open();
   if (!signals || !readiness) {
-    Say(std::string("cannot set up the wait for pollwatch: ") + std::strerror(errno));
-    return {kNoClipboard, 0};
+    Say(std::string("cannot set up the wait for pollwatch: the system refused: ") + std::strerror(errno));
+    return {kRefused, 0};
+  }
+  // A display's connection fails alike for a server that is not there and
+  // for a descriptor the system would not give: asked first, the refusal
+  // is not taken for a missing clipboard.
+  if (const int refused = DescriptorsRefused(); refused != 0) {
+    Say(std::string("the system refused the descriptors a launch needs: ") + std::strerror(refused));
+    return {kRefused, 0};
   }
   if (std::optional<Ending> ending = RunOnX11(*signals, *readiness)) {
     return *ending;

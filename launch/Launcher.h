@@ -25,6 +25,7 @@ class Launcher {
   static constexpr int kUsage = 64;        // the arguments are no two PIDs
   static constexpr int kNoClipboard = 69;  // no clipboard that pollwatch could read
   static constexpr int kNoPollwatch = 71;  // pollwatch could not be started
+  static constexpr int kRefused = 71;      // the system refused what a launch needs (sysexits' EX_OSERR)
   static constexpr int kNotRead = 75;      // no word from pollwatch in time: it was ended
 
   // The whole launch, a wait behind other launches of the same display

@@ -19,7 +19,8 @@ constexpr const char* kHelp =
     "\n"
     "  64  the arguments are not two PIDs\n"
     "  69  no X display and no Wayland compositor with data-control\n"
-    "  71  pollwatch could not be started (not on PATH)\n"
+    "  71  pollwatch could not be started (not on PATH), or the system\n"
+    "      refused what a launch needs (descriptors)\n"
     "  75  pollwatch did not say it watches in time; it was ended\n"
     "\n"
     "See pollwatch-launch(1).\n";

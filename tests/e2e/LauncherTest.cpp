@@ -266,6 +266,17 @@ TEST_F(LauncherTest, ALaunchThatCannotSucceedSaysSoAndLeavesEverythingAsItWas) {
     std::chrono::milliseconds longer{0};   // what the row may take past the word's bound and a second
   } rows[] = {
       {"pollwatch is not on PATH", nullptr, Launcher::kNoPollwatch, "is it on PATH?"},
+      // The system's refusals are no missing clipboard.
+      {"too few descriptors to wait for pollwatch",
+       nullptr,
+       Launcher::kRefused,
+       "the system refused",
+       {"prlimit", "--nofile=5", "--"}},
+      {"too few descriptors for the display's connection",
+       nullptr,
+       Launcher::kRefused,
+       "the system refused the descriptors a launch needs",
+       {"prlimit", "--nofile=7", "--"}},
       {"a pollwatch that never says a word", "#!/bin/sh\nexec sleep 1001\n", Launcher::kNotRead,
        "did not say within 3 s"},
       {"a pollwatch that ignores SIGTERM and never says a word",
