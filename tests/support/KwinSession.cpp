@@ -35,7 +35,8 @@ KwinSession::KwinSession() {
     throw std::runtime_error("KWin did not come up: " + Log());
   }
   // At work: its XWayland takes a client, which KWin starts only once its
-  // own start-up is done.
+  // own start-up is done (KWin 6: only once a client comes, this one; on
+  // a fresh system its first start, with nothing cached, takes longer).
   std::vector<std::string> probe = Prefix(true);
   probe.insert(probe.end(), {"timeout", "10", "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
   if (!WaitUntil(
@@ -44,7 +45,7 @@ KwinSession::KwinSession() {
             RunCommand(probe, &status);
             return status == 0;
           },
-          std::chrono::seconds(20))) {
+          std::chrono::seconds(45))) {
     throw std::runtime_error("KWin's XWayland does not answer: " + Log());
   }
 }
