@@ -72,17 +72,22 @@ TEST(SteadinessTest, SixtyFiringsLeaveNothingBehind) {
     std::this_thread::sleep_for(seconds(1));
     footprints.push_back(FootprintOf(session.PollwatchPid()));
   }
-  // The least of ten seconds each, early and late: a sample may fall inside
-  // a firing, while its listing's pipe is open.
-  auto least = [&](std::size_t from, auto field) {
-    auto value = field(footprints[from]);
-    for (std::size_t i = from; i < from + 10; ++i) {
-      value = std::min(value, field(footprints[i]));
+  // The least of each half's samples taken between two firings: one taken
+  // while a listing runs holds its pipe and its pidfd too, and on a busy
+  // machine a listing can take most of a second, firing after firing.
+  auto between = [&](std::size_t from, std::size_t to) {
+    std::optional<int> least;
+    for (std::size_t i = from; i < to; ++i) {
+      if (footprints[i].children.empty()) {
+        least = std::min(least.value_or(footprints[i].descriptors), footprints[i].descriptors);
+      }
     }
-    return value;
+    return least;
   };
-  auto descriptors = [](const Footprint& f) { return f.descriptors; };
-  EXPECT_EQ(least(50, descriptors), least(5, descriptors));
+  const std::optional<int> early = between(5, 30);
+  const std::optional<int> late = between(30, 60);
+  ASSERT_TRUE(early.has_value() && late.has_value()) << "no sample fell between two firings";
+  EXPECT_EQ(*late, *early);
   // One listing at a time, each reaped: a child that has ended and is still
   // there a second later was never waited for.
   for (std::size_t i = 1; i < footprints.size(); ++i) {
