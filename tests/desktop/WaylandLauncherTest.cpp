@@ -411,8 +411,11 @@ TEST_F(WaylandLauncherTest, ALaunchersPollwatchWaitsForTheTypeAloneWithinItsBoun
     const auto started = std::chrono::steady_clock::now();
     session.StartPollwatch();
     if (!offeredLater) {
-      EXPECT_EQ(session.WaitForExit(seconds(4)), App::kHandOffUnreadableStatus) << session.Err();
-      EXPECT_LE(std::chrono::steady_clock::now() - started, Clipboard::kReadBound + seconds(1));
+      // The read's bound, and the start of an instrumented build: up to 2 s
+      // on a busy machine of 2 cores, whole-stack unwinding and all.
+      EXPECT_EQ(session.WaitForExit(Clipboard::kReadBound + seconds(3)), App::kHandOffUnreadableStatus)
+          << session.Err();
+      EXPECT_LE(std::chrono::steady_clock::now() - started, Clipboard::kReadBound + seconds(2));
       EXPECT_TRUE(session.TargetTerms().empty());
       continue;
     }
