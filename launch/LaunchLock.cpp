@@ -4,25 +4,22 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+
+#include "OpenPipe.h"
+#include "PollUntil.h"
 
 namespace {
-
-// A folder of this user's alone: XDG_RUNTIME_DIR where it is one, else /tmp,
-// where the file itself must then prove to be ours.
-std::string Folder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat folder {};
-  if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &folder) == 0 && S_ISDIR(folder.st_mode) &&
-      folder.st_uid == ::geteuid()) {
-    return runtime;
-  }
-  return "/tmp";
-}
 
 // The lock file's name for a display: the display's name with anything
 // but letters, digits, '.', '-' and '_' made '_'.
@@ -36,41 +33,141 @@ std::string FileName(const std::string& display) {
   return name + ".lock";
 }
 
-UniqueFd OpenLockFile(const std::string& display) {
-  const std::string path = Folder() + "/" + FileName(display);
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
-  struct stat file {};
-  // Another's file, or no plain file, would let them hold our launches up.
-  if (!fd.Valid() || ::fstat(fd.Get(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::geteuid()) {
-    return {};
+// Whether path is a folder of ours that only we can enter, not a link.
+bool OursAlone(const std::string& path, std::string& why) {
+  struct stat folder {};
+  if (::lstat(path.c_str(), &folder) != 0) {
+    why = path + ": " + std::strerror(errno);
+    return false;
   }
-  return fd;
+  if (!S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid() || (folder.st_mode & 077) != 0) {
+    why = path + " is not a folder of this user's alone (" +
+          (S_ISDIR(folder.st_mode) ? "owner UID " + std::to_string(folder.st_uid) + ", mode " +
+                                         std::to_string(folder.st_mode & 0777)
+                                   : std::string("not a folder")) +
+          ")";
+    return false;
+  }
+  return true;
 }
+
+// The child that sleeps in flock for us: flock's locks belong to the open
+// file, which it shares, so that the lock it is granted is ours; it ends
+// as soon as it has it. Killed and reaped when it goes, whatever it did.
+class LockWaiter {
+ public:
+  LockWaiter(int lockFd, int doneFd) : pid_(::fork()) {
+    if (pid_ == 0) {
+#if defined(__linux__)
+      (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+      int locked = -1;
+      do {
+        locked = ::flock(lockFd, LOCK_EX);
+      } while (locked != 0 && errno == EINTR);
+      const char byte = locked == 0 ? 'l' : 'e';
+      (void)!::write(doneFd, &byte, 1);
+      ::_exit(0);
+    }
+  }
+  LockWaiter(const LockWaiter&) = delete;
+  LockWaiter& operator=(const LockWaiter&) = delete;
+  LockWaiter(LockWaiter&&) = delete;
+  LockWaiter& operator=(LockWaiter&&) = delete;
+  ~LockWaiter() {
+    if (pid_ > 0) {
+      (void)::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  [[nodiscard]] bool Started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_;
+};
 
 }  // namespace
 
-LaunchLock::Outcome LaunchLock::Acquire(const std::string& display, Deadline deadline, int wake,
-                                        std::unique_ptr<LaunchLock>& held) {
-  UniqueFd fd = OpenLockFile(display);
-  if (!fd.Valid()) {
-    return Outcome::kUnavailable;
+std::string LaunchLock::Folder(std::string& why) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat folder {};
+  if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &folder) == 0 && S_ISDIR(folder.st_mode) &&
+      folder.st_uid == ::geteuid() && ::access(runtime, W_OK | X_OK) == 0) {
+    return runtime;
   }
+  // The temporary folder is everybody's: a folder of ours in it, made
+  // 0700 by us, or found so; another's in its place is refused, never
+  // gone around.
+  const char* temporary = std::getenv("TMPDIR");
+  const std::string base = temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp";
+  const std::string own = base + "/pollwatch-launch-" + std::to_string(::geteuid());
+  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
+    why = "cannot make " + own + ": " + std::strerror(errno);
+    return {};
+  }
+  return OursAlone(own, why) ? own : std::string();
+}
+
+LaunchLock::Outcome LaunchLock::Acquire(const std::string& display, Deadline deadline, int wake,
+                                        std::unique_ptr<LaunchLock>& held, std::string& why) {
+  const std::string folder = Folder(why);
+  if (folder.empty()) {
+    return Outcome::kRefused;
+  }
+  const std::string path = folder + "/" + FileName(display);
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+  struct stat file {};
+  if (!fd.Valid()) {
+    why = "cannot open the lock " + path + ": " + std::strerror(errno);
+    return Outcome::kRefused;
+  }
+  // Another's file would let them hold our launches up.
+  if (::fstat(fd.Get(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::geteuid()) {
+    why = "the lock " + path + " is not this user's own file (owner UID " + std::to_string(file.st_uid) + ")";
+    return Outcome::kRefused;
+  }
+  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
+    held.reset(new LaunchLock(std::move(fd)));
+    return Outcome::kHeld;
+  }
+  if (errno != EWOULDBLOCK) {
+    why = "cannot lock " + path + ": " + std::strerror(errno);
+    return Outcome::kRefused;
+  }
+  UniqueFd doneRead;
+  UniqueFd doneWrite;
+  if (!OpenPipe(doneRead, doneWrite)) {
+    why = std::string("cannot wait for the lock: ") + std::strerror(errno);
+    return Outcome::kRefused;
+  }
+  const LockWaiter waiter(fd.Get(), doneWrite.Get());
+  if (!waiter.Started()) {
+    why = std::string("cannot wait for the lock: ") + std::strerror(errno);
+    return Outcome::kRefused;
+  }
+  doneWrite.Reset();
   for (;;) {
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
-      held.reset(new LaunchLock(std::move(fd)));
-      return Outcome::kHeld;
+    pollfd watched[] = {{doneRead.Get(), POLLIN, 0}, {wake, POLLIN, 0}};
+    const int polled = ::poll(watched, wake >= 0 ? 2 : 1, PollTimeoutMs(deadline));
+    if (polled < 0 && errno != EINTR) {
+      why = std::string("cannot wait for the lock: ") + std::strerror(errno);
+      return Outcome::kRefused;
     }
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      return Outcome::kUnavailable;
+    if (polled > 0 && watched[0].revents != 0) {
+      char byte = 0;
+      if (::read(doneRead.Get(), &byte, 1) == 1 && byte == 'l') {
+        held.reset(new LaunchLock(std::move(fd)));
+        return Outcome::kHeld;
+      }
+      why = "cannot lock " + path;
+      return Outcome::kRefused;
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return Outcome::kTimedOut;
-    }
-    // flock has no time-out of its own: ask again every few milliseconds,
-    // listening to the wake descriptor meanwhile.
-    pollfd woken{wake, POLLIN, 0};
-    if (::poll(&woken, wake >= 0 ? 1 : 0, 10) > 0) {
+    if (polled > 0 && watched[1].revents != 0) {
       return Outcome::kInterrupted;
+    }
+    if (polled == 0 && std::chrono::steady_clock::now() >= deadline) {
+      return Outcome::kTimedOut;
     }
   }
 }

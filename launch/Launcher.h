@@ -8,38 +8,30 @@
 
 #include "LaunchArguments.h"
 
-class SignalPipe;
-class ReadinessSocket;
-
 // Hands "WATCHED,TARGET" to a pollwatch of its own starting, and says so
-// only once that pollwatch has said that it read the pair and watches. On
-// an X display the pair waits on a selection of its own, which no
-// clipboard manager watches: the user's clipboard is never touched. On a
-// Wayland session without X, which has the clipboard alone, the pair is
-// offered under the hand-off's type alone, and the clipboard is given back
-// afterwards, every type byte for byte, unless something else has been
-// copied since.
+// only once that pollwatch has said that it read the pair and watches: on
+// an X display through a selection of the launch's own (X11Road), on a
+// Wayland session without X through the clipboard, given back afterwards
+// (WaylandRoad).
 class Launcher {
  public:
   // Exit statuses (sysexits), besides 0 once pollwatch has said it watches.
   static constexpr int kUsage = 64;        // the arguments are no two PIDs
-  static constexpr int kNoClipboard = 69;  // no clipboard that pollwatch could read
+  static constexpr int kNoClipboard = 69;  // no clipboard to hand off through, or none readable whole
   static constexpr int kNoPollwatch = 71;  // pollwatch could not be started
   static constexpr int kRefused = 71;      // the system refused what a launch needs (sysexits' EX_OSERR)
   static constexpr int kNotRead = 75;      // no word from pollwatch in time: it was ended
 
-  // The whole launch, a wait behind other launches of the same display
-  // included.
+  // The whole launch, a wait behind other launches of the same Wayland
+  // clipboard included: every wait of a launch is measured against it.
   static constexpr std::chrono::seconds kLaunchBound{15};
   // From a pollwatch's start to its word: its read's own bound, and a
   // second to start.
   static constexpr std::chrono::seconds kConfirmBound{3};
   // pollwatches started, one after another, while each ended unread.
   static constexpr int kAttempts = 3;
-  // The X selection the pair waits on.
-  static constexpr const char* kHandOffSelection = "POLLWATCH_HANDOFF";
-  // What is given back on Wayland, all types together; past it the
-  // clipboard's earlier content cannot be kept, and the launcher says so.
+  // What is given back on Wayland, all types together; a clipboard that
+  // holds more is left as it is, and the launch ends, saying so.
   static constexpr std::size_t kGiveBackCap = std::size_t{256} * 1024 * 1024;
 
   // How a launch ended: a status, or a signal that asked it to stop, which
@@ -58,15 +50,7 @@ class Launcher {
   Ending Run();
 
  private:
-  // Nothing when DISPLAY names no X server that can be reached.
-  std::optional<Ending> RunOnX11(SignalPipe& signals, ReadinessSocket& readiness);
-  // Nothing when WAYLAND_DISPLAY names no compositor with data-control.
-  std::optional<Ending> RunOnWayland(SignalPipe& signals, ReadinessSocket& readiness, bool withoutX);
-
-  [[nodiscard]] std::string Pair() const { return arguments_.watched + "," + arguments_.target; }
-
   LaunchArguments arguments_;
-  std::chrono::steady_clock::time_point deadline_;
 };
 
 // Ends the process as the launch ended: by the signal that stopped it,

@@ -104,19 +104,22 @@ TEST(DataControlTest, EveryTypeIsReadWithinOneCapForAll) {
                                            "text/plain;charset=utf-8",
                                            {{"image/png", "\x89PNG"}, {"text/plain", "1234"}}}});
   const auto readAll = [](std::size_t cap) {
-    return WaylandClipboard::ReadAll(std::chrono::steady_clock::now() + Clipboard::kReadBound, cap);
+    return WaylandClipboard::ReadAll(std::chrono::steady_clock::now() + Clipboard::kReadBound,
+                                     Clipboard::kReadBound, cap);
   };
-  const std::optional<ClipboardContents> all = readAll(8);
-  ASSERT_TRUE(all);
+  const WholeClipboard all = readAll(8);
+  ASSERT_EQ(all.outcome, WholeClipboard::Outcome::kRead);
   std::vector<std::pair<std::string, std::string>> read;
-  for (const ClipboardContents::Entry& entry : *all) {
+  for (const ClipboardContents::Entry& entry : all.contents) {
     read.emplace_back(entry.type, *entry.bytes);
   }
   EXPECT_EQ(read,
             (std::vector<std::pair<std::string, std::string>>{
                 {"text/plain;charset=utf-8", "1234"}, {"image/png", "\x89PNG"}, {"text/plain", "1234"}}));
-  EXPECT_EQ(all->HeldBytes(), 8U);
-  EXPECT_FALSE(readAll(7));
+  EXPECT_EQ(all.contents.HeldBytes(), 8U);
+  const WholeClipboard past = readAll(7);
+  EXPECT_EQ(past.outcome, WholeClipboard::Outcome::kTooLarge);
+  EXPECT_EQ(past.type, "image/png");
 }
 
 // A compositor with several seats: the session's own (logind's XDG_SEAT)

@@ -1,8 +1,13 @@
 // The lock that queues the launches of one display: a file of the user's
 // own, in a folder of the user's own, that nobody else can hold them up
-// with.
+// with, and whose wait sleeps.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
@@ -34,66 +39,109 @@ TEST(LaunchLockTest, TheLockIsTheUsersAlone) {
     GTEST_SKIP() << "making another user's files takes root";
   }
   const std::string display = "test" + std::to_string(::getpid());
-  const std::filesystem::path shared = LockIn("/tmp", display);
+  const std::string own = "pollwatch-launch-" + std::to_string(::geteuid());
+  const auto chownTo = [](const std::filesystem::path& path, uid_t user) {
+    ASSERT_EQ(::lchown(path.c_str(), user, user), 0) << path;
+  };
   const struct {
     const char* name;
-    std::function<void(const std::filesystem::path& runtime)> before;
+    std::function<void(const std::filesystem::path& runtime, const std::filesystem::path& temporary)> before;
     LaunchLock::Outcome outcome;
-    bool inRuntime;  // where held: the runtime folder, else /tmp
+    const char* where;  // held in: "runtime", or "private" (ours in the temporary folder)
+    const char* why;    // refused: a part of what it says
   } rows[] = {
-      {"a runtime folder of ours", [](const auto&) {}, LaunchLock::Outcome::kHeld, true},
+      {"a runtime folder of ours", [](const auto&, const auto&) {}, LaunchLock::Outcome::kHeld, "runtime", ""},
       {"a runtime folder of somebody else's",
-       [](const auto& runtime) { ASSERT_EQ(::chown(runtime.c_str(), kSomebodyElse, kSomebodyElse), 0); },
-       LaunchLock::Outcome::kHeld, false},
+       [&](const auto& runtime, const auto&) { chownTo(runtime, kSomebodyElse); }, LaunchLock::Outcome::kHeld,
+       "private", ""},
+      {"a runtime folder that cannot be written (mounted read-only)",
+       [&](const auto& runtime, const auto&) {
+         ASSERT_EQ(::mount("tmpfs", runtime.c_str(), "tmpfs", MS_RDONLY, "mode=0700"), 0) << std::strerror(errno);
+       },
+       LaunchLock::Outcome::kHeld, "private", ""},
+      {"no runtime folder", [](const auto& runtime, const auto&) { std::filesystem::remove(runtime); },
+       LaunchLock::Outcome::kHeld, "private", ""},
+      {"a private folder of somebody else's, planted first",
+       [&](const auto& runtime, const auto& temporary) {
+         std::filesystem::remove(runtime);
+         std::filesystem::create_directory(temporary / own);
+         std::filesystem::permissions(temporary / own, std::filesystem::perms::owner_all);
+         chownTo(temporary / own, kSomebodyElse);
+       },
+       LaunchLock::Outcome::kRefused, "", "owner UID 12345"},
+      {"a private folder that others may enter",
+       [&](const auto& runtime, const auto& temporary) {
+         std::filesystem::remove(runtime);
+         std::filesystem::create_directory(temporary / own);
+         std::filesystem::permissions(temporary / own, std::filesystem::perms::all);
+       },
+       LaunchLock::Outcome::kRefused, "", "mode 511"},
+      {"a link in the private folder's place",
+       [&](const auto& runtime, const auto& temporary) {
+         std::filesystem::remove(runtime);
+         std::filesystem::create_directory(temporary / "elsewhere");
+         std::filesystem::permissions(temporary / "elsewhere", std::filesystem::perms::owner_all);
+         std::filesystem::create_directory_symlink(temporary / "elsewhere", temporary / own);
+       },
+       LaunchLock::Outcome::kRefused, "", "not a folder"},
       {"a lock file of somebody else's",
-       [&](const auto& runtime) {
+       [&](const auto& runtime, const auto&) {
          const auto file = LockIn(runtime, display);
          std::ofstream{file};
-         ASSERT_EQ(::chown(file.c_str(), kSomebodyElse, kSomebodyElse), 0);
+         chownTo(file, kSomebodyElse);
        },
-       LaunchLock::Outcome::kUnavailable, true},
+       LaunchLock::Outcome::kRefused, "", "not this user's own file (owner UID 12345)"},
       {"a link in the lock file's place",
-       [&](const auto& runtime) {
+       [&](const auto& runtime, const auto&) {
          std::ofstream{runtime / "ours"};
          std::filesystem::create_symlink(runtime / "ours", LockIn(runtime, display));
        },
-       LaunchLock::Outcome::kUnavailable, true},
+       LaunchLock::Outcome::kRefused, "", "cannot open the lock"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    std::filesystem::remove(shared);
-    const TempDir runtime;
-    const ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.Path().string());
-    row.before(runtime.Path());
+    const TempDir temporary;
+    const std::filesystem::path runtime = temporary.Path() / "runtime";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.string());
+    const ScopedEnv tmp("TMPDIR", temporary.Path().string());
+    row.before(runtime, temporary.Path());
     std::unique_ptr<LaunchLock> held;
-    EXPECT_EQ(LaunchLock::Acquire(display, steady_clock::now() + milliseconds(500), -1, held), row.outcome);
+    std::string why;
+    EXPECT_EQ(LaunchLock::Acquire(display, steady_clock::now() + milliseconds(500), -1, held, why), row.outcome);
     EXPECT_EQ(held != nullptr, row.outcome == LaunchLock::Outcome::kHeld);
+    EXPECT_NE(why.find(row.why), std::string::npos) << why;
     if (held) {
-      EXPECT_EQ(std::filesystem::exists(LockIn(runtime.Path(), display)), row.inRuntime);
-      EXPECT_EQ(std::filesystem::exists(shared), !row.inRuntime);
+      const std::filesystem::path folder = std::string(row.where) == "runtime" ? runtime : temporary.Path() / own;
+      EXPECT_TRUE(std::filesystem::is_regular_file(LockIn(folder, display)));
+      struct stat made {};
+      ASSERT_EQ(::lstat(folder.c_str(), &made), 0);
+      EXPECT_EQ(made.st_mode & 0777, 0700U);
     }
+    (void)::umount2(runtime.c_str(), MNT_DETACH);
   }
-  std::filesystem::remove(shared);
 }
 
 // A second launch waits for the first, until its deadline or a wake.
 TEST(LaunchLockTest, ASecondLaunchWaitsUntilItsDeadlineOrAWake) {
   const TempDir runtime;
   const ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.Path().string());
+  std::string why;
   std::unique_ptr<LaunchLock> first;
-  ASSERT_EQ(LaunchLock::Acquire("test", steady_clock::now() + milliseconds(500), -1, first),
+  ASSERT_EQ(LaunchLock::Acquire("test", steady_clock::now() + milliseconds(500), -1, first, why),
             LaunchLock::Outcome::kHeld);
   std::unique_ptr<LaunchLock> second;
-  EXPECT_EQ(LaunchLock::Acquire("test", steady_clock::now() + milliseconds(200), -1, second),
+  EXPECT_EQ(LaunchLock::Acquire("test", steady_clock::now() + milliseconds(200), -1, second, why),
             LaunchLock::Outcome::kTimedOut);
   UniqueFd wakeRead;
   UniqueFd wakeWrite;
   ASSERT_TRUE(OpenPipe(wakeRead, wakeWrite));
   ASSERT_EQ(::write(wakeWrite.Get(), "!", 1), 1);
-  EXPECT_EQ(LaunchLock::Acquire("test", steady_clock::now() + milliseconds(5000), wakeRead.Get(), second),
+  EXPECT_EQ(LaunchLock::Acquire("test", steady_clock::now() + milliseconds(5000), wakeRead.Get(), second, why),
             LaunchLock::Outcome::kInterrupted);
   first.reset();
-  EXPECT_EQ(LaunchLock::Acquire("test", steady_clock::now() + milliseconds(500), -1, second),
+  EXPECT_EQ(LaunchLock::Acquire("test", steady_clock::now() + milliseconds(500), -1, second, why),
             LaunchLock::Outcome::kHeld);
 }
 

@@ -20,7 +20,7 @@
 
 #include "App.h"
 #include "ChildProcess.h"
-#include "LaunchLock.h"
+#include "HandOffSelection.h"
 #include "Launcher.h"
 #include "Recipe.h"
 #include "ScopedEnv.h"
@@ -213,7 +213,10 @@ TEST_F(LauncherTest, WhileTheLauncherWaits) {
     }
     EXPECT_TRUE(WaitUntil([&] { return Session::ClipboardText() == row.clipboard; }, seconds(3)))
         << Session::ClipboardText();
-    EXPECT_EQ(Paste(HandOff::kType, Launcher::kHandOffSelection), "") << "the hand-off is left behind";
+    for (std::size_t i = 0; i < launchers.size(); ++i) {
+      EXPECT_EQ(Paste(HandOff::kType, HandOffSelectionOf(launchers[i]->Pid())), "")
+          << "the hand-off is left behind";
+    }
     if (row.watches) {
       ExpectEachWatchesItsOwnPair(sessions);
     } else {
@@ -227,29 +230,55 @@ TEST_F(LauncherTest, WhileTheLauncherWaits) {
   }
 }
 
-// Launches that cannot succeed end as they say, in their bound, and leave
-// the clipboard and every process as they were.
-// A launch that waits its turn (here behind the test itself, holding the
-// display's lock for longer than a connection's 2 s set-up) keeps the
-// launch's bound for its own waits, not what was left of the connection's
-// deadline when it queued.
-TEST_F(LauncherTest, ALaunchThatWaitedItsTurnKeepsItsOwnBound) {
-  std::unique_ptr<LaunchLock> held;
-  ASSERT_EQ(LaunchLock::Acquire("x11" + std::string(std::getenv("DISPLAY")),
-                                std::chrono::steady_clock::now() + seconds(1), -1, held),
-            LaunchLock::Outcome::kHeld);
-  auto sessions = Sessions(1);
-  const int launch = launched_;
-  const auto launcher = StartLauncher(*sessions.front());
-  std::this_thread::sleep_for(milliseconds(2500));
-  EXPECT_TRUE(launcher->Running()) << "it did not wait its turn: " << Err(launch);
-  held.reset();
-  const std::optional<int> status = launcher->WaitFor(kLaunchWait);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(Code(*status), 0) << Err(launch);
-  ExpectEachWatchesItsOwnPair(sessions);
+// Each launch has a selection of its own: none waits for another, however
+// many start at once, however slow another's pollwatch is to open, and
+// whatever spelling of the display each was given.
+TEST_F(LauncherTest, LaunchesNeverWaitForOneAnother) {
+  const std::string display = std::getenv("DISPLAY");
+  // A pollwatch that takes 2 s to open, first on PATH for the launch
+  // that has it.
+  std::filesystem::create_directories(dir_.Path() / "slow");
+  const auto slow = dir_.Write("slow/pollwatch", std::string("#!/bin/sh\nsleep 2\nexec ") + POLLWATCH_PATH + "\n",
+                               /*executable=*/true);
+  const std::vector<std::string> slowly{"env", "PATH=" + slow.parent_path().string() + ":" + InheritedPath()};
+  const struct {
+    const char* name;
+    int launches;
+    // The caller of each launch, by its place.
+    std::function<std::vector<std::string>(int)> prefix;
+    milliseconds apart;
+  } rows[] = {
+      {"forty at once", 40, [](int) { return std::vector<std::string>{}; }, milliseconds(0)},
+      {"a second launch 0.2 s behind a first whose pollwatch is slow to open", 2,
+       [&](int i) { return i == 0 ? slowly : std::vector<std::string>{}; }, milliseconds(200)},
+      {"the display spelled two ways at once", 6,
+       [&](int i) {
+         return std::vector<std::string>{"env", "DISPLAY=" + display + (i % 2 == 0 ? "" : ".0")};
+       },
+       milliseconds(0)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    user_.OwnClipboard("the user's own text");
+    std::vector<std::unique_ptr<Session>> sessions = Sessions(row.launches);
+    const int first = launched_;
+    std::vector<std::unique_ptr<ChildProcess>> launchers;
+    for (int i = 0; i < row.launches; ++i) {
+      launchers.push_back(StartLauncher(*sessions[static_cast<std::size_t>(i)], row.prefix(i)));
+      std::this_thread::sleep_for(row.apart);
+    }
+    for (std::size_t i = 0; i < launchers.size(); ++i) {
+      const std::optional<int> status = launchers[i]->WaitFor(kLaunchWait);
+      ASSERT_TRUE(status.has_value()) << "a launch outlasted its bound";
+      EXPECT_EQ(Code(*status), 0) << Err(first + static_cast<int>(i));
+    }
+    ExpectEachWatchesItsOwnPair(sessions);
+    EXPECT_EQ(Session::ClipboardText(), "the user's own text");
+  }
 }
 
+// Launches that cannot succeed end as they say, in their bound, and leave
+// the clipboard and every process as they were.
 TEST_F(LauncherTest, ALaunchThatCannotSucceedSaysSoAndLeavesEverythingAsItWas) {
   // Counts its starts beside itself, then ends unread.
   constexpr const char* kCountedEnd = "#!/bin/sh\necho started >>\"$(dirname \"$0\")/starts\"\nexit 66\n";

@@ -121,58 +121,133 @@ class SelectionRead {
     }
   }
 
-  // Every type the selection offers, within maxBytes in all.
-  std::optional<ClipboardContents> All(WaylandDisplay& display, std::size_t maxBytes) {
+  // Every type the selection offers, within maxBytes in all, as one
+  // owner sent them: a selection replaced meanwhile is read again, as the
+  // newest; one whose owner went away leaves the types it sent.
+  WholeClipboard All(WaylandDisplay& display, Deadline deadline, std::chrono::milliseconds eachType,
+                     std::size_t maxBytes) {
+    if (!display.RoundTrip() || device_.Finished()) {
+      return {WholeClipboard::Outcome::kFailed, {}, {}};
+    }
+    for (;;) {
+      const Offered* selected = device_.Selection();
+      if (selected == nullptr) {
+        return {WholeClipboard::Outcome::kRead, {}, {}};
+      }
+      const auto* read = device_.SelectionId();
+      WholeClipboard whole{WholeClipboard::Outcome::kRead, {}, {}};
+      std::size_t largest = 0;
+      for (const std::string& type : selected->types) {
+        // New bytes within what is left, or a copy of bytes held already,
+        // which costs nothing more once shared.
+        const std::size_t held = whole.contents.HeldBytes();
+        const std::size_t room = std::max(maxBytes - std::min(held, maxBytes), largest);
+        display.SetDeadline(std::min(deadline, std::chrono::steady_clock::now() + eachType));
+        std::string bytes;
+        const Received received = Receive(display, *selected, type, room, bytes);
+        if (received != Received::kWhole) {
+          display.SetDeadline(deadline);
+          if (Replaced(display, read)) {
+            break;  // the owner went on the way: its successor is read instead
+          }
+          whole.outcome = received == Received::kTooLarge ? WholeClipboard::Outcome::kTooLarge
+                          : received == Received::kLate   ? WholeClipboard::Outcome::kNoAnswer
+                                                          : WholeClipboard::Outcome::kFailed;
+          whole.type = type;
+          return whole;
+        }
+        largest = std::max(largest, bytes.size());
+        whole.contents.Add(type, std::move(bytes));
+        if (whole.contents.HeldBytes() > maxBytes) {
+          whole.outcome = WholeClipboard::Outcome::kTooLarge;
+          whole.type = type;
+          return whole;
+        }
+      }
+      display.SetDeadline(deadline);
+      if (!display.RoundTrip() || device_.Finished()) {
+        return {WholeClipboard::Outcome::kFailed, {}, {}};
+      }
+      if (device_.SelectionId() == read) {
+        return whole;
+      }
+      if (device_.Selection() == nullptr) {
+        // Its owner went away while it was read (one that serves a single
+        // paste does): what it sent stands, but a type it was no longer
+        // there to send came back empty, and is no content of its.
+        WholeClipboard sent{WholeClipboard::Outcome::kRead, {}, {}};
+        for (const ClipboardContents::Entry& entry : whole.contents) {
+          if (!entry.bytes->empty()) {
+            sent.contents.Add(entry.type, *entry.bytes);
+          }
+        }
+        return sent;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return {WholeClipboard::Outcome::kNoAnswer, {}, {}};
+      }
+    }
+  }
+
+  // The types the selection offers; none when nothing is selected.
+  std::optional<std::vector<std::string>> Types(WaylandDisplay& display) {
     if (!display.RoundTrip() || device_.Finished()) {
       return std::nullopt;
     }
-    ClipboardContents contents;
     const Offered* selected = device_.Selection();
-    if (selected == nullptr) {
-      return contents;
-    }
-    std::size_t largest = 0;
-    for (const std::string& type : selected->types) {
-      // New bytes within what is left, or a copy of bytes held already,
-      // which costs nothing more once shared.
-      const std::size_t held = contents.HeldBytes();
-      std::optional<std::string> bytes =
-          Receive(display, *selected, type, std::max(maxBytes - held, largest));
-      if (!bytes) {
-        return std::nullopt;
-      }
-      largest = std::max(largest, bytes->size());
-      contents.Add(type, std::move(*bytes));
-      if (contents.HeldBytes() > maxBytes) {
-        return std::nullopt;
-      }
-    }
-    return contents;
+    return selected != nullptr ? selected->types : std::vector<std::string>{};
   }
 
  private:
-  // One type's bytes, through a pipe of our own, by the display's deadline;
-  // nothing when the transfer broke, ran late or ran past maxBytes.
-  static std::optional<std::string> Receive(WaylandDisplay& display, const Offered& offered,
-                                            std::string_view type, std::size_t maxBytes) {
+  enum class Received { kWhole, kLate, kTooLarge, kBroken };
+
+  // One type's bytes, through a pipe of our own, by the display's
+  // deadline, into bytes.
+  static Received Receive(WaylandDisplay& display, const Offered& offered, std::string_view type,
+                          std::size_t maxBytes, std::string& bytes) {
     UniqueFd readEnd;
     UniqueFd writeEnd;
     if (!OpenPipe(readEnd, writeEnd)) {
-      return std::nullopt;
+      return Received::kBroken;
     }
     R::Receive(offered.offer, std::string(type).c_str(), writeEnd.Get());
     // libwayland sends a copy of the descriptor; ours would keep EOF away.
     if (!display.Flush()) {
-      return std::nullopt;
+      return Received::kBroken;
     }
     writeEnd.Reset();
-    std::string bytes;
     const Deadline deadline = display.GivesUpAt();
-    if (!ReadToEnd(
-            readEnd.Get(), bytes, [&] { return PollUntil(readEnd.Get(), POLLIN, deadline); }, maxBytes)) {
+    bool late = false;
+    if (ReadToEnd(
+            readEnd.Get(), bytes,
+            [&] {
+              late = !PollUntil(readEnd.Get(), POLLIN, deadline);
+              return !late;
+            },
+            maxBytes)) {
+      return Received::kWhole;
+    }
+    if (late) {
+      return Received::kLate;
+    }
+    return bytes.size() > maxBytes ? Received::kTooLarge : Received::kBroken;
+  }
+
+  // One type's bytes as Text wants them: nothing when the transfer broke,
+  // ran late or ran past maxBytes.
+  static std::optional<std::string> Receive(WaylandDisplay& display, const Offered& offered,
+                                            std::string_view type, std::size_t maxBytes) {
+    std::string bytes;
+    if (Receive(display, offered, type, maxBytes, bytes) != Received::kWhole) {
       return std::nullopt;
     }
     return bytes;
+  }
+
+  // Whether the selection read is no longer the seat's, once the
+  // compositor has said all it has to say.
+  bool Replaced(WaylandDisplay& display, const typename R::Offer* read) {
+    return display.RoundTrip() && !device_.Finished() && device_.SelectionId() != read;
   }
 
   static const TextType* ChooseType(const std::vector<std::string>& types) {
@@ -205,7 +280,21 @@ ClipboardRead WaylandClipboard::Read(Deadline deadline, std::size_t maxBytes, co
   });
 }
 
-std::optional<ClipboardContents> WaylandClipboard::ReadAll(Deadline deadline, std::size_t maxBytes) {
+WholeClipboard WaylandClipboard::ReadAll(Deadline deadline, std::chrono::milliseconds eachType,
+                                        std::size_t maxBytes) {
+  DataControlSession::Status status = DataControlSession::Status::kNoRoute;
+  const std::unique_ptr<DataControlSession> session =
+      DataControlSession::Open(std::min(deadline, std::chrono::steady_clock::now() + eachType), status);
+  if (!session) {
+    return {WholeClipboard::Outcome::kFailed, {}, {}};
+  }
+  return session->WithManager([&]<class R>(typename R::Manager* manager) {
+    SelectionRead<R> read(manager, session->Seat());
+    return read.All(session->Display(), deadline, eachType, maxBytes);
+  });
+}
+
+std::optional<std::vector<std::string>> WaylandClipboard::Types(Deadline deadline) {
   DataControlSession::Status status = DataControlSession::Status::kNoRoute;
   const std::unique_ptr<DataControlSession> session = DataControlSession::Open(deadline, status);
   if (!session) {
@@ -213,6 +302,6 @@ std::optional<ClipboardContents> WaylandClipboard::ReadAll(Deadline deadline, st
   }
   return session->WithManager([&]<class R>(typename R::Manager* manager) {
     SelectionRead<R> read(manager, session->Seat());
-    return read.All(session->Display(), maxBytes);
+    return read.Types(session->Display());
   });
 }

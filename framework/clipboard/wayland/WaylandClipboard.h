@@ -1,14 +1,29 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
-#include <string>
-
 #include <optional>
+#include <string>
+#include <vector>
+
 
 #include "ClipboardContents.h"
 #include "ClipboardRead.h"
 #include "Deadline.h"
 #include "ReadRequest.h"
+
+// A whole clipboard's read, and where it was not had whole, why.
+struct WholeClipboard {
+  enum class Outcome {
+    kRead,
+    kFailed,     // the compositor could not be reached or went, or a transfer broke
+    kNoAnswer,   // the owner did not send type in its time
+    kTooLarge,   // the types together ran past the bound, at type
+  };
+  Outcome outcome = Outcome::kFailed;
+  ClipboardContents contents;
+  std::string type;
+};
 
 // The clipboard of a Wayland session, read through the compositor's
 // data-control protocol (ext-data-control-v1, or wlr-data-control-unstable-v1
@@ -31,8 +46,16 @@ class WaylandClipboard {
   // other than the clipboard.
   static ClipboardRead Read(Deadline deadline, std::size_t maxBytes, const ReadRequest& request = {});
 
-  // Every type the selection offers, each with its bytes: empty when
-  // nothing is selected. Nothing when the read failed (as Read) or the
-  // contents together run past maxBytes. One receive a type.
-  static std::optional<ClipboardContents> ReadAll(Deadline deadline, std::size_t maxBytes);
+  // Every type the selection offers, each with its bytes, one receive a
+  // type, each type given eachType and the whole read until the deadline:
+  // empty when nothing is selected. A selection replaced while it was read
+  // is read again, as the newest; where its owner went away meanwhile, the
+  // types it sent stand, and those it was no longer there to send (they
+  // came back empty) are left out.
+  static WholeClipboard ReadAll(Deadline deadline, std::chrono::milliseconds eachType, std::size_t maxBytes);
+
+  // The types the selection offers, nothing read: none when nothing is
+  // selected, nothing when the compositor could not be asked.
+  static std::optional<std::vector<std::string>> Types(Deadline deadline);
+
 };

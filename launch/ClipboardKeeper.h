@@ -1,0 +1,12 @@
+#pragma once
+
+#include "Launcher.h"
+
+class WaylandSelectionSource;
+
+// Goes on in the background with the clipboard given back, as wl-copy
+// does, until something else is copied: a process of its own session,
+// with nothing of the caller's (its output, its folder, its descriptors,
+// its signal dispositions and mask), named so that it is not taken for a
+// launch or a watchdog. This process ends here, as the launch ended.
+[[noreturn]] void KeepInBackground(WaylandSelectionSource& source, Launcher::Ending ending);

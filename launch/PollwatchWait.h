@@ -1,0 +1,50 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <csignal>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "Deadline.h"
+#include "Launcher.h"
+
+class SignalPipe;
+class ReadinessSocket;
+
+// The signals that ask a launch to stop.
+inline constexpr std::initializer_list<int> kStopSignals = {SIGTERM, SIGINT, SIGHUP};
+
+// What serving the hand-off came to, on either display system.
+enum class Served {
+  kWoken,   // a signal, pollwatch's word or its end
+  kTaken,   // the hand-off's selection was taken by someone else
+  kFailed,  // the deadline passed, or the display went away
+};
+
+// The same three outcomes, as either display system's owner names them.
+template <class Outcome>
+Served AsServed(Outcome outcome) {
+  if (outcome == Outcome::kWoken) {
+    return Served::kWoken;
+  }
+  return outcome == Outcome::kTaken ? Served::kTaken : Served::kFailed;
+}
+
+// A road's part in waiting for pollwatch: serve the hand-off until
+// something happens, or take it back once taken.
+struct Road {
+  std::function<Served(Deadline deadline, pid_t pollwatch)> serve;
+  std::function<bool()> retake;
+  std::vector<std::string> environment;  // what pollwatch is told of the road
+  std::vector<std::string> dropped;      // and what it must not go by
+  std::string pair;                      // what it must say it read
+};
+
+// Starts pollwatch and serves it the hand-off until it says that it
+// watches; one that ends without a word is followed by another, within
+// the launch's bound.
+Launcher::Ending AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSocket& readiness,
+                                Deadline launchEnd);

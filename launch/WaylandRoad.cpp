@@ -1,0 +1,186 @@
+#include "WaylandRoad.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "ClipboardKeeper.h"
+#include "HandOff.h"
+#include "LaunchLock.h"
+#include "PollwatchWait.h"
+#include "ReadinessSocket.h"
+#include "Say.h"
+#include "SignalPipe.h"
+#include "WaylandClipboard.h"
+#include "WaylandDisplay.h"
+#include "WaylandSelectionSource.h"
+
+namespace {
+
+using std::chrono::steady_clock;
+
+// Each type of the user's clipboard is given this long to come: an owner
+// slow to answer is waited for, one that never does fails the read alone.
+constexpr std::chrono::seconds kEachTypeBound{2};
+
+// Waits for the other launches of this compositor; an ending where it
+// could not, nothing once it may go on.
+std::optional<Launcher::Ending> QueueBehindOthers(const std::string& display, Deadline deadline,
+                                                  SignalPipe& signals, std::unique_ptr<LaunchLock>& lock) {
+  for (;;) {
+    std::string why;
+    switch (LaunchLock::Acquire(display, deadline, signals.Fd(), lock, why)) {
+      case LaunchLock::Outcome::kHeld:
+        return std::nullopt;
+      case LaunchLock::Outcome::kTimedOut:
+        Say("other launches held the clipboard until the launch's " +
+            std::to_string(Launcher::kLaunchBound.count()) + " s were up; nothing was started");
+        return Launcher::Ending{Launcher::kNotRead, 0};
+      case LaunchLock::Outcome::kRefused:
+        Say("no lock to take turns with other launches: " + why + "; nothing was started");
+        return Launcher::Ending{Launcher::kRefused, 0};
+      case LaunchLock::Outcome::kInterrupted:
+        if (const int stop = signals.Take(kStopSignals); stop != 0) {
+          return Launcher::Ending{0, stop};
+        }
+        break;
+    }
+  }
+}
+
+bool Offers(const ClipboardContents& contents, const std::string& type) {
+  return std::any_of(contents.begin(), contents.end(),
+                     [&](const ClipboardContents::Entry& entry) { return entry.type == type; });
+}
+
+// What a clipboard that could not be read whole comes to, said.
+std::string Unread(const WholeClipboard& read) {
+  switch (read.outcome) {
+    case WholeClipboard::Outcome::kNoAnswer:
+      return "its owner did not send " + (read.type.empty() ? std::string("it") : read.type) + " within " +
+             std::to_string(kEachTypeBound.count()) + " s";
+    case WholeClipboard::Outcome::kTooLarge:
+      return "it holds more than the " + std::to_string(Launcher::kGiveBackCap >> 20) +
+             " MiB that can be given back (at " + read.type + ")";
+    case WholeClipboard::Outcome::kFailed:
+    case WholeClipboard::Outcome::kRead:
+      break;
+  }
+  return "the transfer from its owner broke";
+}
+
+}  // namespace
+
+std::optional<Launcher::Ending> RunOnWayland(const std::string& pair, SignalPipe& signals,
+                                             ReadinessSocket& readiness, Deadline launchEnd, bool withoutX) {
+  WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kNoRoute;
+  const std::unique_ptr<WaylandSelectionSource> source =
+      WaylandSelectionSource::Open(std::min(steady_clock::now() + std::chrono::seconds(2), launchEnd), status);
+  if (!source) {
+    if (status == WaylandSelectionSource::Status::kNoRoute) {
+      return std::nullopt;
+    }
+    Say("the Wayland compositor " + Named("WAYLAND_DISPLAY") + " does not answer");
+    return Launcher::Ending{Launcher::kNoClipboard, 0};
+  }
+  std::unique_ptr<LaunchLock> lock;
+  if (std::optional<Launcher::Ending> queued =
+          QueueBehindOthers("wayland" + Named("WAYLAND_DISPLAY"), launchEnd, signals, lock)) {
+    return queued;
+  }
+  // The launch's bound from here on, however long the turn took.
+  source->Display().SetDeadline(launchEnd);
+  // What the clipboard holds now, to give back: every type, as it stands,
+  // read whole before anything is taken. A copy of our own hand-off (a
+  // manager that copies every type as it comes) is nobody's content: the
+  // user's, read before it, stays what comes back.
+  ClipboardContents earlier;
+  std::string unread;
+  const auto readNewest = [&] {
+    WholeClipboard read = WaylandClipboard::ReadAll(launchEnd, kEachTypeBound, Launcher::kGiveBackCap);
+    if (read.outcome != WholeClipboard::Outcome::kRead) {
+      unread = Unread(read);
+      return false;
+    }
+    if (!Offers(read.contents, HandOff::kType)) {
+      earlier = std::move(read.contents);
+    }
+    return true;
+  };
+  if (!readNewest()) {
+    Say("the clipboard could not be read whole (" + unread +
+        "), so it was left as it was, and nothing was started");
+    return Launcher::Ending{Launcher::kNoClipboard, 0};
+  }
+  // The mark password managers set: a history that honours it keeps no
+  // copy of the hand-off. First, for a receiver that takes whatever type
+  // comes first (wl-paste --watch without --type) takes the mark, not the
+  // pair.
+  const ClipboardContents handOff = {{"x-kde-passwordManagerHint", "secret"}, {HandOff::kType, pair}};
+  // Whatever takes the clipboard from us (the user's copy, a manager
+  // serving its item again) is what comes back afterwards, the newest,
+  // once it has been read whole: what cannot be given back is not taken.
+  const auto take = [&] {
+    for (int tries = 0; tries < 10 && steady_clock::now() < launchEnd; ++tries) {
+      if (tries > 0 && !readNewest()) {
+        return false;
+      }
+      if (source->Own(handOff)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  if (!take()) {
+    Say(unread.empty() ? std::string("cannot take the Wayland clipboard")
+                       : "the clipboard copied meanwhile could not be read whole (" + unread +
+                             "), so it was left as it was, and nothing was started");
+    return Launcher::Ending{Launcher::kNoClipboard, 0};
+  }
+  source->WakeOn({signals.Fd(), readiness.Fd()});
+  const Road road{
+      [&](Deadline deadline, pid_t /*pollwatch*/) {
+        source->Display().SetDeadline(deadline);
+        return AsServed(source->Serve());
+      },
+      [&] {
+        if (!readNewest()) {
+          Say("the clipboard copied meanwhile could not be read whole (" + unread + "), so it stays as it is");
+          return false;
+        }
+        return take();
+      },
+      {std::string(HandOff::kVariable) + "=CLIPBOARD"},
+      // An X display that does not answer would keep pollwatch's window
+      // from opening at all.
+      withoutX ? std::vector<std::string>{"DISPLAY"} : std::vector<std::string>{},
+      pair,
+  };
+  // The lock stays until the clipboard is given back (it goes with this
+  // process): the next launch's hand-off must not be given back over.
+  const Launcher::Ending ending = AwaitPollwatch(road, signals, readiness, launchEnd);
+  // A copy the user made as pollwatch spoke may still be on its way to us:
+  // whatever the compositor has said by now is heard first.
+  source->Display().SetDeadline(steady_clock::now() + std::chrono::seconds(2));
+  (void)source->Display().RoundTrip();
+  if (!source->Owned()) {
+    // Copied over since: that is the newest, and stays; but a copy of the
+    // hand-off is no newest of the user's.
+    const std::optional<std::vector<std::string>> types =
+        WaylandClipboard::Types(steady_clock::now() + kEachTypeBound);
+    if (!types || std::find(types->begin(), types->end(), HandOff::kType) == types->end()) {
+      return ending;
+    }
+  }
+  const bool nothing = earlier.empty();
+  if (!source->Own(std::move(earlier)) && !nothing) {
+    Say("the clipboard's earlier content could not be given back");
+    return ending;
+  }
+  if (nothing) {
+    return ending;  // cleared, as it was
+  }
+  KeepInBackground(*source, ending);
+}

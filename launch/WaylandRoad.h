@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Deadline.h"
+#include "Launcher.h"
+
+class SignalPipe;
+class ReadinessSocket;
+
+// The hand-off on a Wayland session without X, which has the clipboard
+// alone: launches of one compositor take turns; the clipboard is read
+// whole first (left as it is where it cannot be), the pair offered under
+// the hand-off's type alone, and afterwards the clipboard given back,
+// every type byte for byte, unless something else has been copied since.
+// Nothing when WAYLAND_DISPLAY names no compositor with data-control.
+std::optional<Launcher::Ending> RunOnWayland(const std::string& pair, SignalPipe& signals,
+                                             ReadinessSocket& readiness, Deadline launchEnd, bool withoutX);

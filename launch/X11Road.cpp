@@ -1,0 +1,55 @@
+#include "X11Road.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+
+#include "HandOff.h"
+#include "HandOffSelection.h"
+#include "PollwatchWait.h"
+#include "ReadinessSocket.h"
+#include "Say.h"
+#include "SignalPipe.h"
+#include "XDisplay.h"
+#include "XSelectionOwner.h"
+
+std::optional<Launcher::Ending> RunOnX11(const std::string& pair, SignalPipe& signals, ReadinessSocket& readiness,
+                                         Deadline launchEnd) {
+  const std::unique_ptr<XDisplay> display =
+      XDisplay::Connect(std::min(std::chrono::steady_clock::now() + std::chrono::seconds(2), launchEnd));
+  if (!display) {
+    return std::nullopt;
+  }
+  display->SetDeadline(launchEnd);
+  const auto atoms = display->Intern({HandOff::kType});
+  if (!atoms) {
+    Say("the X display " + Named("DISPLAY") + " does not answer");
+    return Launcher::Ending{Launcher::kNoClipboard, 0};
+  }
+  const std::string selection = HandOffSelectionOf(::getpid());
+  XSelectionOwner owner(*display, selection, {{(*atoms)[0], pair}});
+  if (!owner.Owned()) {
+    Say("cannot take the hand-off's selection on the X display " + Named("DISPLAY"));
+    return Launcher::Ending{Launcher::kNoClipboard, 0};
+  }
+  // Where the server names its clients' processes as we see them, the
+  // pair goes to our pollwatch alone; where it cannot (no X-Resource,
+  // ssh -X, another PID namespace), to whoever asks this selection for it,
+  // and pollwatch's word is what says it arrived.
+  const bool named = owner.NamesProcesses();
+  owner.WakeOn({signals.Fd(), readiness.Fd()});
+  const Road road{
+      [&](Deadline deadline, pid_t pollwatch) {
+        display->SetDeadline(deadline);
+        return AsServed(
+            owner.Serve([named, pollwatch](pid_t requestor) { return !named || requestor == pollwatch; }));
+      },
+      // The word or a signal that comes meanwhile waits for the next serve.
+      [&] { return owner.Retake(); },
+      {std::string(HandOff::kVariable) + "=" + selection},
+      {},
+      pair,
+  };
+  return AwaitPollwatch(road, signals, readiness, launchEnd);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Deadline.h"
+#include "Launcher.h"
+
+class SignalPipe;
+class ReadinessSocket;
+
+// The hand-off on an X display: the pair waits on a selection of this
+// launch's own, which no clipboard manager watches and no other launch
+// shares, so that the user's clipboard is never touched and launches
+// never wait for one another. Nothing when DISPLAY names no X server that
+// can be reached.
+std::optional<Launcher::Ending> RunOnX11(const std::string& pair, SignalPipe& signals, ReadinessSocket& readiness,
+                                         Deadline launchEnd);
