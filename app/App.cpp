@@ -83,10 +83,14 @@ void App::Event_Open() {
   Require(PollingWindow()).SetTop(-1000);
   Require(PollingWindow()).SetLeft(-1000);
   Require(Require(PollingWindow()).PollingTimer()).SetMode(Timer::kModeMultiple);
-  if (launched.notice.Wanted()) {
-    (void)launched.notice.Send("READY=1\nSTATUS=watching " + fMyProcessPID + ", then ending " + fTargetPID +
-                               "\nMAINPID=" + std::to_string(::getpid()) + "\n" + HandOff::kPairField + "=" +
-                               fMyProcessPID + "," + fTargetPID + "\n");
+  if (launched.notice.Wanted() &&
+      launched.notice.Send("READY=1\nSTATUS=watching " + fMyProcessPID + ", then ending " + fTargetPID +
+                           "\nMAINPID=" + std::to_string(::getpid()) + "\n" + HandOff::kPairField + "=" +
+                           fMyProcessPID + "," + fTargetPID + "\n") == ReadinessNotice::Delivery::kNobody) {
+    // Nobody is left to hear it: the launch that started us is over (its
+    // launcher killed), and what we read may be a later launch's pair,
+    // which that launch's own pollwatch watches.
+    Quit(kStarterGoneStatus);
   }
 }
 

@@ -23,6 +23,11 @@ class App : public Application {
   // (sysexits' EX_NOINPUT), before any supervision. Nothing has been
   // terminated.
   static constexpr int kHandOffUnreadableStatus = 66;
+  // Exit status when whoever asked for the word that the pair is watched
+  // (NOTIFY_SOCKET) is gone before it could be told (sysexits'
+  // EX_TEMPFAIL): a launcher killed meanwhile may have been followed by
+  // another, whose pair this may be. Nothing has been terminated.
+  static constexpr int kStarterGoneStatus = 75;
   // Takes out of the environment, before anything else runs, what a
   // launcher set for this process alone: where the hand-off waits, and
   // whom to tell once it is taken (NOTIFY_SOCKET). Nothing that pollwatch

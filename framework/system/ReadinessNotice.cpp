@@ -19,12 +19,12 @@ ReadinessNotice ReadinessNotice::TakeFromEnvironment() {
   return notice;
 }
 
-bool ReadinessNotice::Send(std::string_view lines) const {
+ReadinessNotice::Delivery ReadinessNotice::Send(std::string_view lines) const {
   sockaddr_un peer{};
   peer.sun_family = AF_UNIX;
   const bool abstract = !address_.empty() && address_.front() == '@';
   if (address_.empty() || (address_.front() != '/' && !abstract) || address_.size() >= sizeof peer.sun_path) {
-    return false;
+    return Delivery::kFailed;
   }
   std::memcpy(peer.sun_path, address_.data(), address_.size());
   if (abstract) {
@@ -33,13 +33,19 @@ bool ReadinessNotice::Send(std::string_view lines) const {
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address_.size());
   const UniqueFd sender(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!sender.Valid()) {
-    return false;
+    return Delivery::kFailed;
   }
   for (;;) {
     const ssize_t sent = ::sendto(sender.Get(), lines.data(), lines.size(), MSG_NOSIGNAL,
                                   reinterpret_cast<const sockaddr*>(&peer), length);
-    if (sent >= 0 || errno != EINTR) {
-      return sent == static_cast<ssize_t>(lines.size());
+    if (sent >= 0) {
+      return sent == static_cast<ssize_t>(lines.size()) ? Delivery::kTaken : Delivery::kFailed;
+    }
+    if (errno == ECONNREFUSED || errno == ENOENT) {
+      return Delivery::kNobody;  // an abstract name unbound, or a path with no socket
+    }
+    if (errno != EINTR) {
+      return Delivery::kFailed;
     }
   }
 }

@@ -14,8 +14,13 @@ class ReadinessNotice {
   static ReadinessNotice TakeFromEnvironment();
 
   [[nodiscard]] bool Wanted() const { return !address_.empty(); }
-  // Sends the lines; true once the socket took them.
-  [[nodiscard]] bool Send(std::string_view lines) const;
+  enum class Delivery {
+    kTaken,   // the socket took the lines
+    kNobody,  // nobody listens there any more: the socket is gone
+    kFailed,  // not sent, for another reason (no address of the kind, the system refused)
+  };
+  // Sends the lines.
+  [[nodiscard]] Delivery Send(std::string_view lines) const;
 
  private:
   std::string address_;

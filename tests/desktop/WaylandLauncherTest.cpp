@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "App.h"
 #include "ChildProcess.h"
 #include "Clipboard.h"
+#include "HandOff.h"
 #include "Launcher.h"
 #include "Recipe.h"
 #include "ScopedEnv.h"
@@ -233,6 +236,159 @@ TEST_F(WaylandLauncherTest, TheKeeperStartsCleanAndIsNoLaunch) {
       << "pkill -f pollwatch would end the keeper";
   EXPECT_EQ(Paste("text/plain"), "the user's own text");
   ExpectEachWatchesItsOwnPair(sessions);
+}
+
+// A clipboard is taken only once all of it has been read: an owner slow
+// to answer is waited for type by type, and one that never answers, or
+// holds more than can be given back, is left as it is, with the launch
+// ending 69 and saying why.
+TEST_F(WaylandLauncherTest, WhatCannotBeGivenBackIsNotTaken) {
+  ClipboardContents eightTypes;
+  for (int i = 0; i < 8; ++i) {
+    eightTypes.Add("application/x-type-" + std::to_string(i), "content " + std::to_string(i));
+  }
+  const struct {
+    const char* name;
+    ClipboardContents before;
+    milliseconds delay;  // before each type is sent; negative: never
+    int status;
+    const char* says;  // a part of what a failure says
+  } rows[] = {
+      {"eight types, each sent 300 ms late", eightTypes, milliseconds(300), 0, ""},
+      {"an owner that never answers", {{"text/plain;charset=utf-8", "the user's own text"}}, milliseconds(-1),
+       Launcher::kNoClipboard, "did not send text/plain;charset=utf-8 within 2 s"},
+      {"more than can be given back",
+       {{"image/png", std::string(Launcher::kGiveBackCap + (std::size_t{4} << 20U), 'p')}},
+       milliseconds(0),
+       Launcher::kNoClipboard,
+       "more than the 256 MiB"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto ready = dir_.Path() / "owner.ready";
+    std::filesystem::remove(ready);
+    owner_ = std::make_unique<ChildProcess>(In(SlowWaylandOwnerArgv(row.before, row.delay, dir_.Path(), ready)));
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(ready); }, seconds(10)));
+    auto sessions = Sessions(1);
+    const auto launcher = StartLauncher(*sessions.front());
+    EXPECT_EQ(Finish(*launcher), row.status) << Err(launched_ - 1);
+    EXPECT_NE(Err(launched_ - 1).find(row.says), std::string::npos) << Err(launched_ - 1);
+    // The owner still holds it (it ends once something else is copied),
+    // or its content came back whole.
+    EXPECT_EQ(owner_->Running(), row.status != 0) << "the clipboard was taken from its owner";
+    if (row.status == 0) {
+      for (const ClipboardContents::Entry& entry : row.before) {
+        EXPECT_EQ(Paste(entry.type), *entry.bytes) << entry.type;
+      }
+      ExpectEachWatchesItsOwnPair(sessions);
+    } else {
+      EXPECT_EQ(RunningChildNamed("pollwatch"), 0);
+      EXPECT_EQ(RunningChildNamed("clipboard-keep"), 0);
+    }
+    RunCommand(In({"wl-copy", "--clear"}));
+    EXPECT_TRUE(owner_->WaitFor(seconds(5)).has_value());
+  }
+}
+
+// What another owner makes of the hand-off is no copy of the user's: a
+// manager that copies every type as it comes (wl-clip-persist) serves the
+// pair again, and the user's text still comes back; and a copy that can
+// be pasted once comes back as its owner sent it, no type of it empty.
+TEST_F(WaylandLauncherTest, TheUsersContentComesBackBesideOwnersThatCopyOrServeOnce) {
+  for (const bool manager : {true, false}) {
+    SCOPED_TRACE(manager ? "a manager that copies every type" : "a one-paste copy");
+    const auto ready = dir_.Path() / "manager.ready";
+    std::filesystem::remove(ready);
+    if (manager) {
+      owner_ = Copy("the user's own text");
+      manager_ = std::make_unique<ChildProcess>(In(PersistenceManagerArgv(ready)));
+      ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(ready); }, seconds(10)));
+      ASSERT_TRUE(WaitUntil([&] { return !owner_->Running(); }, seconds(5))) << "the manager is not at work";
+    } else {
+      manager_.reset();
+      owner_ = std::make_unique<ChildProcess>(In({"wl-copy", "--foreground", "--paste-once", "the secret"}));
+      ASSERT_TRUE(WaitUntil([&] { return Types().find("text/plain") != std::string::npos; }, seconds(10)));
+    }
+    auto sessions = Sessions(1);
+    const auto launcher = StartLauncher(*sessions.front());
+    EXPECT_EQ(Finish(*launcher), 0) << Err(launched_ - 1);
+    ExpectEachWatchesItsOwnPair(sessions);
+    const std::string text = manager ? "the user's own text" : "the secret";
+    std::string types;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          types = Types();
+          return !types.empty() && types.find(HandOff::kType) == std::string::npos;
+        },
+        seconds(5)))
+        << types;
+    std::istringstream listed(types);
+    bool found = false;
+    for (std::string type; std::getline(listed, type);) {
+      const std::string pasted = Paste(type);
+      EXPECT_FALSE(pasted.empty()) << type << " comes back empty";
+      found = found || pasted == text;
+    }
+    EXPECT_TRUE(found) << types;
+    manager_.reset();
+  }
+}
+
+// Forty launches at once take turns on the one clipboard: each ends 0 with
+// its own pair watched, or, where the turns run past its bound, 75 saying
+// so and leaving nothing behind; the user's text comes back either way.
+TEST_F(WaylandLauncherTest, FortyLaunchesAtOnce) {
+  owner_ = Copy("the user's own text");
+  std::vector<std::unique_ptr<Session>> sessions = Sessions(40);
+  const int first = launched_;
+  std::vector<std::unique_ptr<ChildProcess>> launchers;
+  for (auto& session : sessions) {
+    launchers.push_back(StartLauncher(*session));
+  }
+  std::vector<std::unique_ptr<Session>> watched;
+  for (std::size_t i = 0; i < launchers.size(); ++i) {
+    const std::optional<int> status = Finish(*launchers[i]);
+    ASSERT_TRUE(status.has_value()) << "a launch outlasted its bound";
+    const std::string err = Err(first + static_cast<int>(i));
+    if (*status == 0) {
+      watched.push_back(std::move(sessions[i]));
+    } else {
+      EXPECT_EQ(*status, Launcher::kNotRead) << err;
+      EXPECT_NE(err.find("other launches held the clipboard"), std::string::npos) << err;
+    }
+  }
+  EXPECT_FALSE(watched.empty());
+  EXPECT_TRUE(WaitUntil([&] { return Paste("text/plain") == "the user's own text"; }, seconds(5)));
+  EXPECT_EQ(Types().find(HandOff::kType), std::string::npos);
+  ExpectEachWatchesItsOwnPair(watched);
+  std::cout << watched.size() << " of 40 ended 0\n";
+}
+
+// A launcher killed with SIGKILL before its pollwatch spoke: that
+// pollwatch, orphaned, has nobody to tell and ends without acting, even
+// where it reads the next launch's pair, which the next launch's own
+// pollwatch alone watches.
+TEST_F(WaylandLauncherTest, TheOrphanOfAKilledLauncherActsOnNothing) {
+  owner_ = Copy("the user's own text");
+  std::vector<std::unique_ptr<Session>> sessions = Sessions(2);
+  // Both pollwatches slow to open: the orphan reads while the next launch
+  // offers its pair.
+  const auto late = PollwatchFirst(std::string("#!/bin/sh\nsleep 0.8\nexec ") + POLLWATCH_PATH + "\n");
+  const auto killed = StartLauncher(*sessions[0]);
+  std::this_thread::sleep_for(milliseconds(300));
+  ::kill(killed->Pid(), SIGKILL);
+  ASSERT_TRUE(killed->WaitFor(seconds(5)).has_value());
+  const auto next = StartLauncher(*sessions[1]);
+  EXPECT_EQ(Finish(*next), 0) << Err(launched_ - 1);
+  std::vector<std::unique_ptr<Session>> second;
+  second.push_back(std::move(sessions[1]));
+  ExpectEachWatchesItsOwnPair(second);
+  std::this_thread::sleep_for(milliseconds(1500));
+  EXPECT_EQ(second.front()->TargetTerms().size(), 1U) << "a second pollwatch watched the next launch's pair";
+  EXPECT_EQ(RunningChildNamed("pollwatch"), 0) << "the orphan watches on";
+  sessions[0]->EndWatched();
+  std::this_thread::sleep_for(milliseconds(1500));
+  EXPECT_TRUE(sessions[0]->TargetTerms().empty()) << "the orphan acted on the killed launch's pair";
 }
 
 // Whatever happens while launches wait for their pollwatch: each ends as

@@ -215,6 +215,12 @@ std::optional<int> PlayRoleIfAsked(int argc, char** argv) {
   if (std::strcmp(argv[2], "wayland-owner") == 0) {
     return PlayWaylandOwner(argv[3], argv[4]);
   }
+  if (std::strcmp(argv[2], "slow-wayland-owner") == 0) {
+    return PlaySlowWaylandOwner(argv[3], argv[4]);
+  }
+  if (std::strcmp(argv[2], "persistence-manager") == 0) {
+    return PlayPersistenceManager(argv[4]);
+  }
   if (std::strcmp(argv[2], "x-client") == 0) {
     return PlayXClient(std::atoi(argv[3]), argv[4]);
   }

@@ -1,11 +1,20 @@
 #include "WaylandOwner.h"
 
+#include <unistd.h>
+#include <wayland-client.h>
+
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
+#include "DataControl.h"
+#include "DataControlDevice.h"
 #include "TempDir.h"
+#include "UniqueFd.h"
+#include "WaylandClipboard.h"
 #include "WaylandDisplay.h"
 #include "WaylandSelectionSource.h"
 
@@ -41,4 +50,152 @@ int PlayWaylandOwner(const char* planFile, const char* ready) {
   while (source->Serve() == WaylandSelectionSource::Outcome::kWoken) {
   }
   return 0;
+}
+
+namespace {
+
+// A receive waiting for its time.
+struct Due {
+  UniqueFd fd;
+  std::shared_ptr<const std::string> bytes;
+  std::chrono::steady_clock::time_point at;
+};
+
+// An owner that sends each type only after delay, or never (a negative
+// delay: it holds the receiver's pipe open and writes nothing), as an
+// application that is busy, or hung, answers a paste.
+template <class R>
+class SlowOwner {
+ public:
+  SlowOwner(DataControlSession& session, ClipboardContents contents, std::chrono::milliseconds delay)
+      : session_(session),
+        manager_(session.BindManager<R>()),
+        device_(manager_.get(), session.Seat()),
+        contents_(std::move(contents)),
+        delay_(delay) {}
+
+  int Play(const char* ready) {
+    typename R::Source* source = R::CreateSource(manager_.get());
+    R::Listen(source, &kListener, this);
+    for (const ClipboardContents::Entry& entry : contents_) {
+      R::OfferType(source, entry.type.c_str());
+    }
+    R::SetSelection(device_.Get(), source);
+    WaylandDisplay& display = session_.Display();
+    if (!display.RoundTrip() || cancelled_) {
+      return 2;
+    }
+    std::ofstream(ready) << "owned\n";
+    while (!cancelled_) {
+      auto next = Deadline::max();
+      for (const Due& due : due_) {
+        next = std::min(next, due.at);
+      }
+      display.SetDeadline(delay_.count() < 0 ? Deadline::max() : next);
+      const std::size_t waiting = due_.size();
+      if (!display.DispatchUntil([&] { return cancelled_ || due_.size() != waiting; }) &&
+          wl_display_get_error(display.Get()) != 0) {
+        return 3;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      for (auto due = due_.begin(); due != due_.end();) {
+        if (delay_.count() >= 0 && due->at <= now) {
+          (void)!::write(due->fd.Get(), due->bytes->data(), due->bytes->size());
+          due = due_.erase(due);
+        } else {
+          ++due;
+        }
+      }
+    }
+    R::Destroy(source);
+    return 0;
+  }
+
+ private:
+  static void OnSend(void* data, typename R::Source* /*source*/, const char* type, int fd) {
+    auto& self = *static_cast<SlowOwner*>(data);
+    UniqueFd receiver(fd);
+    for (const ClipboardContents::Entry& entry : self.contents_) {
+      if (entry.type == type) {
+        self.due_.push_back({std::move(receiver), entry.bytes, std::chrono::steady_clock::now() + self.delay_});
+        return;
+      }
+    }
+  }
+  static void OnCancelled(void* data, typename R::Source* /*source*/) {
+    static_cast<SlowOwner*>(data)->cancelled_ = true;
+  }
+  static constexpr typename R::SourceListener kListener = {OnSend, OnCancelled};
+
+  DataControlSession& session_;
+  WaylandProxy<typename R::Manager, &R::Destroy> manager_;
+  DataControlDevice<R> device_;
+  ClipboardContents contents_;
+  std::chrono::milliseconds delay_;
+  std::vector<Due> due_;
+  bool cancelled_ = false;
+};
+
+}  // namespace
+
+std::vector<std::string> SlowWaylandOwnerArgv(const ClipboardContents& contents, std::chrono::milliseconds delay,
+                                              const std::filesystem::path& dir, const std::filesystem::path& ready) {
+  std::vector<std::string> argv = WaylandOwnerArgv(contents, dir, ready);
+  argv[2] = "slow-wayland-owner";
+  std::ofstream(dir / "wayland-owner-plan", std::ios::app) << "delay " << delay.count() << "\n";
+  return argv;
+}
+
+int PlaySlowWaylandOwner(const char* planFile, const char* ready) {
+  ClipboardContents contents;
+  long long delay = 0;
+  std::ifstream in(planFile);
+  for (std::string type, path; in >> type >> path;) {
+    if (type == "delay") {
+      delay = std::stoll(path);
+    } else {
+      contents.Add(type, ReadFile(path));
+    }
+  }
+  // A reader that stops mid-transfer is its own business, as for any owner.
+  (void)std::signal(SIGPIPE, SIG_IGN);
+  DataControlSession::Status status = DataControlSession::Status::kNoRoute;
+  const auto session = DataControlSession::Open(std::chrono::steady_clock::now() + std::chrono::seconds(5), status);
+  if (!session) {
+    return 2;
+  }
+  return session->WithManager([&]<class R>(typename R::Manager* /*unused*/) {
+    SlowOwner<R> owner(*session, std::move(contents), std::chrono::milliseconds(delay));
+    return owner.Play(ready);
+  });
+}
+
+std::vector<std::string> PersistenceManagerArgv(const std::filesystem::path& ready) {
+  return {std::filesystem::read_symlink("/proc/self/exe").string(), "--play-test-process", "persistence-manager",
+          "-", ready.string()};
+}
+
+int PlayPersistenceManager(const char* ready) {
+  WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kNoRoute;
+  const auto source =
+      WaylandSelectionSource::Open(std::chrono::steady_clock::now() + std::chrono::seconds(5), status);
+  if (!source) {
+    return 2;
+  }
+  for (bool first = true;; first = false) {
+    const WholeClipboard read = WaylandClipboard::ReadAll(std::chrono::steady_clock::now() + std::chrono::seconds(5),
+                                                          std::chrono::seconds(2), std::size_t{64} << 20U);
+    if (read.outcome == WholeClipboard::Outcome::kRead && !read.contents.empty()) {
+      // A moment later, as such managers do: the copy's owner has had it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      (void)source->Own(read.contents);
+    }
+    if (first) {
+      std::ofstream(ready) << "at work\n";
+    }
+    source->Display().SetDeadline(Deadline::max());
+    if (source->Serve() == WaylandSelectionSource::Outcome::kFailed) {
+      return 3;
+    }
+  }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,3 +17,16 @@ std::vector<std::string> WaylandOwnerArgv(const ClipboardContents& contents, con
 
 // Plays the owner the plan file describes. Returns its exit status.
 int PlayWaylandOwner(const char* planFile, const char* ready);
+
+// The same owner, sending each type only after delay; with a negative
+// delay, never: it takes each receive and writes nothing.
+std::vector<std::string> SlowWaylandOwnerArgv(const ClipboardContents& contents, std::chrono::milliseconds delay,
+                                              const std::filesystem::path& dir, const std::filesystem::path& ready);
+int PlaySlowWaylandOwner(const char* planFile, const char* ready);
+
+// A clipboard manager that keeps the clipboard when its owner goes, as
+// wl-clip-persist does: whenever something new is copied, it reads every
+// type and owns the same bytes a moment later. It writes ready once it
+// holds what was copied when it started.
+std::vector<std::string> PersistenceManagerArgv(const std::filesystem::path& ready);
+int PlayPersistenceManager(const char* ready);
