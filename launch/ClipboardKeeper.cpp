@@ -3,19 +3,32 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
 
+#include "HandOff.h"
 #include "InheritedDescriptors.h"
 #include "ProcessTitle.h"
 #include "Say.h"
+#include "WaylandClipboard.h"
 #include "WaylandDisplay.h"
 #include "WaylandSelectionSource.h"
 
-[[noreturn]] void KeepInBackground(WaylandSelectionSource& source, Launcher::Ending ending) {
+namespace {
+
+// Copies of the hand-off owned over the user's content and taken back: a
+// manager that goes on copying a stale copy is given up on.
+constexpr int kRetakes = 5;
+
+}  // namespace
+
+[[noreturn]] void KeepInBackground(WaylandSelectionSource& source, const ClipboardContents& kept,
+                                   Launcher::Ending ending) {
   (void)std::fflush(stderr);
   const pid_t keeper = ::fork();
   if (keeper != 0) {
@@ -51,8 +64,26 @@
   sigemptyset(&none);
   (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
   source.WakeOn({});
-  source.Display().SetDeadline(Deadline::max());
-  while (source.Serve() == WaylandSelectionSource::Outcome::kWoken) {
+  // A manager that copies every type may come a moment late with its copy
+  // of the hand-off, taken before the clipboard was given back: that is
+  // no newer copy of the user's, and the user's content is owned again.
+  for (int retaken = 0; retaken < kRetakes;) {
+    source.Display().SetDeadline(Deadline::max());
+    const WaylandSelectionSource::Outcome outcome = source.Serve();
+    if (outcome == WaylandSelectionSource::Outcome::kWoken) {
+      continue;
+    }
+    const std::optional<std::vector<std::string>> types =
+        WaylandClipboard::Types(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+    if (outcome != WaylandSelectionSource::Outcome::kTaken || !types ||
+        std::find(types->begin(), types->end(), HandOff::kType) == types->end()) {
+      break;
+    }
+    source.Display().SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+    if (!source.Own(kept)) {
+      break;
+    }
+    ++retaken;
   }
   ::_exit(0);
 }

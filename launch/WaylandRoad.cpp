@@ -175,12 +175,12 @@ std::optional<Launcher::Ending> RunOnWayland(const std::string& pair, SignalPipe
     }
   }
   const bool nothing = earlier.empty();
-  if (!source->Own(std::move(earlier)) && !nothing) {
+  if (!source->Own(earlier) && !nothing) {
     Say("the clipboard's earlier content could not be given back");
     return ending;
   }
   if (nothing) {
     return ending;  // cleared, as it was
   }
-  KeepInBackground(*source, ending);
+  KeepInBackground(*source, earlier, ending);
 }
