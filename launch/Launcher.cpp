@@ -87,7 +87,8 @@ Launcher::Ending Launcher::Run() {
     return *ending;
   }
 #endif
-  Say("no clipboard to hand off through: DISPLAY names no X server that answers (" + NamedForMessage("DISPLAY") +
-      "), and WAYLAND_DISPLAY no compositor with data-control (" + NamedForMessage("WAYLAND_DISPLAY") + ")");
+  Say("no clipboard to hand off through: DISPLAY names no X server that answers (" +
+      NamedForMessage("DISPLAY") + "), and WAYLAND_DISPLAY no compositor with data-control (" +
+      NamedForMessage("WAYLAND_DISPLAY") + ")");
   return {kNoClipboard, 0};
 }

@@ -76,8 +76,8 @@ std::string Unread(const WholeClipboard& read) {
 std::optional<Launcher::Ending> RunOnWayland(const std::string& pair, SignalPipe& signals,
                                              ReadinessSocket& readiness, Deadline launchEnd, bool withoutX) {
   WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kNoRoute;
-  const std::unique_ptr<WaylandSelectionSource> source =
-      WaylandSelectionSource::Open(std::min(steady_clock::now() + std::chrono::seconds(2), launchEnd), status);
+  const std::unique_ptr<WaylandSelectionSource> source = WaylandSelectionSource::Open(
+      std::min(steady_clock::now() + std::chrono::seconds(2), launchEnd), status);
   if (!source) {
     if (status == WaylandSelectionSource::Status::kNoRoute) {
       return std::nullopt;
@@ -147,7 +147,8 @@ std::optional<Launcher::Ending> RunOnWayland(const std::string& pair, SignalPipe
       },
       [&] {
         if (!readNewest()) {
-          Say("the clipboard copied meanwhile could not be read whole (" + unread + "), so it stays as it is");
+          Say("the clipboard copied meanwhile could not be read whole (" + unread +
+              "), so it stays as it is");
           return false;
         }
         return take();

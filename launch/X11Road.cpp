@@ -14,8 +14,8 @@
 #include "XDisplay.h"
 #include "XSelectionOwner.h"
 
-std::optional<Launcher::Ending> RunOnX11(const std::string& pair, SignalPipe& signals, ReadinessSocket& readiness,
-                                         Deadline launchEnd) {
+std::optional<Launcher::Ending> RunOnX11(const std::string& pair, SignalPipe& signals,
+                                         ReadinessSocket& readiness, Deadline launchEnd) {
   const std::unique_ptr<XDisplay> display =
       XDisplay::Connect(std::min(std::chrono::steady_clock::now() + std::chrono::seconds(2), launchEnd));
   if (!display) {

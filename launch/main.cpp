@@ -18,9 +18,10 @@ constexpr const char* kHelp =
     "pollwatch has said it watches; the clipboard is left as it was.\n"
     "\n"
     "  64  the arguments are not two PIDs\n"
-    "  69  no X display and no Wayland compositor with data-control\n"
+    "  69  no X display and no Wayland compositor with data-control, or a\n"
+    "      Wayland clipboard that could not be read whole (left as it was)\n"
     "  71  pollwatch could not be started (not on PATH), or the system\n"
-    "      refused what a launch needs (descriptors)\n"
+    "      refused what a launch needs (descriptors, a lock of its own)\n"
     "  75  pollwatch did not say it watches in time; it was ended\n"
     "\n"
     "See pollwatch-launch(1).\n";

@@ -10,8 +10,8 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -256,8 +256,11 @@ TEST_F(WaylandLauncherTest, WhatCannotBeGivenBackIsNotTaken) {
     const char* says;  // a part of what a failure says
   } rows[] = {
       {"eight types, each sent 300 ms late", eightTypes, milliseconds(300), 0, ""},
-      {"an owner that never answers", {{"text/plain;charset=utf-8", "the user's own text"}}, milliseconds(-1),
-       Launcher::kNoClipboard, "did not send text/plain;charset=utf-8 within 2 s"},
+      {"an owner that never answers",
+       {{"text/plain;charset=utf-8", "the user's own text"}},
+       milliseconds(-1),
+       Launcher::kNoClipboard,
+       "did not send text/plain;charset=utf-8 within 2 s"},
       {"more than can be given back",
        {{"image/png", std::string(Launcher::kGiveBackCap + (std::size_t{4} << 20U), 'p')}},
        milliseconds(0),
@@ -268,7 +271,8 @@ TEST_F(WaylandLauncherTest, WhatCannotBeGivenBackIsNotTaken) {
     SCOPED_TRACE(row.name);
     const auto ready = dir_.Path() / "owner.ready";
     std::filesystem::remove(ready);
-    owner_ = std::make_unique<ChildProcess>(In(SlowWaylandOwnerArgv(row.before, row.delay, dir_.Path(), ready)));
+    owner_ =
+        std::make_unique<ChildProcess>(In(SlowWaylandOwnerArgv(row.before, row.delay, dir_.Path(), ready)));
     ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(ready); }, seconds(10)));
     auto sessions = Sessions(1);
     const auto launcher = StartLauncher(*sessions.front());

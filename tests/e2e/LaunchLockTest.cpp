@@ -50,13 +50,15 @@ TEST(LaunchLockTest, TheLockIsTheUsersAlone) {
     const char* where;  // held in: "runtime", or "private" (ours in the temporary folder)
     const char* why;    // refused: a part of what it says
   } rows[] = {
-      {"a runtime folder of ours", [](const auto&, const auto&) {}, LaunchLock::Outcome::kHeld, "runtime", ""},
+      {"a runtime folder of ours", [](const auto&, const auto&) {}, LaunchLock::Outcome::kHeld, "runtime",
+       ""},
       {"a runtime folder of somebody else's",
        [&](const auto& runtime, const auto&) { chownTo(runtime, kSomebodyElse); }, LaunchLock::Outcome::kHeld,
        "private", ""},
       {"a runtime folder that cannot be written (mounted read-only)",
        [&](const auto& runtime, const auto&) {
-         ASSERT_EQ(::mount("tmpfs", runtime.c_str(), "tmpfs", MS_RDONLY, "mode=0700"), 0) << std::strerror(errno);
+         ASSERT_EQ(::mount("tmpfs", runtime.c_str(), "tmpfs", MS_RDONLY, "mode=0700"), 0)
+             << std::strerror(errno);
        },
        LaunchLock::Outcome::kHeld, "private", ""},
       {"no runtime folder", [](const auto& runtime, const auto&) { std::filesystem::remove(runtime); },
@@ -109,11 +111,13 @@ TEST(LaunchLockTest, TheLockIsTheUsersAlone) {
     row.before(runtime, temporary.Path());
     std::unique_ptr<LaunchLock> held;
     std::string why;
-    EXPECT_EQ(LaunchLock::Acquire(display, steady_clock::now() + milliseconds(500), -1, held, why), row.outcome);
+    EXPECT_EQ(LaunchLock::Acquire(display, steady_clock::now() + milliseconds(500), -1, held, why),
+              row.outcome);
     EXPECT_EQ(held != nullptr, row.outcome == LaunchLock::Outcome::kHeld);
     EXPECT_NE(why.find(row.why), std::string::npos) << why;
     if (held) {
-      const std::filesystem::path folder = std::string(row.where) == "runtime" ? runtime : temporary.Path() / own;
+      const std::filesystem::path folder =
+          std::string(row.where) == "runtime" ? runtime : temporary.Path() / own;
       EXPECT_TRUE(std::filesystem::is_regular_file(LockIn(folder, display)));
       struct stat made {};
       ASSERT_EQ(::lstat(folder.c_str(), &made), 0);
@@ -138,8 +142,9 @@ TEST(LaunchLockTest, ASecondLaunchWaitsUntilItsDeadlineOrAWake) {
   UniqueFd wakeWrite;
   ASSERT_TRUE(OpenPipe(wakeRead, wakeWrite));
   ASSERT_EQ(::write(wakeWrite.Get(), "!", 1), 1);
-  EXPECT_EQ(LaunchLock::Acquire("test", steady_clock::now() + milliseconds(5000), wakeRead.Get(), second, why),
-            LaunchLock::Outcome::kInterrupted);
+  EXPECT_EQ(
+      LaunchLock::Acquire("test", steady_clock::now() + milliseconds(5000), wakeRead.Get(), second, why),
+      LaunchLock::Outcome::kInterrupted);
   first.reset();
   EXPECT_EQ(LaunchLock::Acquire("test", steady_clock::now() + milliseconds(500), -1, second, why),
             LaunchLock::Outcome::kHeld);

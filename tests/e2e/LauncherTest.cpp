@@ -238,8 +238,9 @@ TEST_F(LauncherTest, LaunchesNeverWaitForOneAnother) {
   // A pollwatch that takes 2 s to open, first on PATH for the launch
   // that has it.
   std::filesystem::create_directories(dir_.Path() / "slow");
-  const auto slow = dir_.Write("slow/pollwatch", std::string("#!/bin/sh\nsleep 2\nexec ") + POLLWATCH_PATH + "\n",
-                               /*executable=*/true);
+  const auto slow =
+      dir_.Write("slow/pollwatch", std::string("#!/bin/sh\nsleep 2\nexec ") + POLLWATCH_PATH + "\n",
+                 /*executable=*/true);
   const std::vector<std::string> slowly{"env", "PATH=" + slow.parent_path().string() + ":" + InheritedPath()};
   const struct {
     const char* name;

@@ -117,7 +117,8 @@ class SlowOwner {
     UniqueFd receiver(fd);
     for (const ClipboardContents::Entry& entry : self.contents_) {
       if (entry.type == type) {
-        self.due_.push_back({std::move(receiver), entry.bytes, std::chrono::steady_clock::now() + self.delay_});
+        self.due_.push_back(
+            {std::move(receiver), entry.bytes, std::chrono::steady_clock::now() + self.delay_});
         return;
       }
     }
@@ -138,8 +139,10 @@ class SlowOwner {
 
 }  // namespace
 
-std::vector<std::string> SlowWaylandOwnerArgv(const ClipboardContents& contents, std::chrono::milliseconds delay,
-                                              const std::filesystem::path& dir, const std::filesystem::path& ready) {
+std::vector<std::string> SlowWaylandOwnerArgv(const ClipboardContents& contents,
+                                              std::chrono::milliseconds delay,
+                                              const std::filesystem::path& dir,
+                                              const std::filesystem::path& ready) {
   std::vector<std::string> argv = WaylandOwnerArgv(contents, dir, ready);
   argv[2] = "slow-wayland-owner";
   std::ofstream(dir / "wayland-owner-plan", std::ios::app) << "delay " << delay.count() << "\n";
@@ -160,7 +163,8 @@ int PlaySlowWaylandOwner(const char* planFile, const char* ready) {
   // A reader that stops mid-transfer is its own business, as for any owner.
   (void)std::signal(SIGPIPE, SIG_IGN);
   DataControlSession::Status status = DataControlSession::Status::kNoRoute;
-  const auto session = DataControlSession::Open(std::chrono::steady_clock::now() + std::chrono::seconds(5), status);
+  const auto session =
+      DataControlSession::Open(std::chrono::steady_clock::now() + std::chrono::seconds(5), status);
   if (!session) {
     return 2;
   }
@@ -171,8 +175,8 @@ int PlaySlowWaylandOwner(const char* planFile, const char* ready) {
 }
 
 std::vector<std::string> PersistenceManagerArgv(const std::filesystem::path& ready) {
-  return {std::filesystem::read_symlink("/proc/self/exe").string(), "--play-test-process", "persistence-manager",
-          "-", ready.string()};
+  return {std::filesystem::read_symlink("/proc/self/exe").string(), "--play-test-process",
+          "persistence-manager", "-", ready.string()};
 }
 
 int PlayPersistenceManager(const char* ready) {
@@ -183,8 +187,9 @@ int PlayPersistenceManager(const char* ready) {
     return 2;
   }
   for (bool first = true;; first = false) {
-    const WholeClipboard read = WaylandClipboard::ReadAll(std::chrono::steady_clock::now() + std::chrono::seconds(5),
-                                                          std::chrono::seconds(2), std::size_t{64} << 20U);
+    const WholeClipboard read =
+        WaylandClipboard::ReadAll(std::chrono::steady_clock::now() + std::chrono::seconds(5),
+                                  std::chrono::seconds(2), std::size_t{64} << 20U);
     if (read.outcome == WholeClipboard::Outcome::kRead && !read.contents.empty()) {
       // A moment later, as such managers do: the copy's owner has had it.
       std::this_thread::sleep_for(std::chrono::milliseconds(30));

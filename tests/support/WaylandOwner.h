@@ -20,8 +20,10 @@ int PlayWaylandOwner(const char* planFile, const char* ready);
 
 // The same owner, sending each type only after delay; with a negative
 // delay, never: it takes each receive and writes nothing.
-std::vector<std::string> SlowWaylandOwnerArgv(const ClipboardContents& contents, std::chrono::milliseconds delay,
-                                              const std::filesystem::path& dir, const std::filesystem::path& ready);
+std::vector<std::string> SlowWaylandOwnerArgv(const ClipboardContents& contents,
+                                              std::chrono::milliseconds delay,
+                                              const std::filesystem::path& dir,
+                                              const std::filesystem::path& ready);
 int PlaySlowWaylandOwner(const char* planFile, const char* ready);
 
 // A clipboard manager that keeps the clipboard when its owner goes, as

@@ -281,7 +281,7 @@ ClipboardRead WaylandClipboard::Read(Deadline deadline, std::size_t maxBytes, co
 }
 
 WholeClipboard WaylandClipboard::ReadAll(Deadline deadline, std::chrono::milliseconds eachType,
-                                        std::size_t maxBytes) {
+                                         std::size_t maxBytes) {
   DataControlSession::Status status = DataControlSession::Status::kNoRoute;
   const std::unique_ptr<DataControlSession> session =
       DataControlSession::Open(std::min(deadline, std::chrono::steady_clock::now() + eachType), status);

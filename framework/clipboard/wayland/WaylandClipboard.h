@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-
 #include "ClipboardContents.h"
 #include "ClipboardRead.h"
 #include "Deadline.h"
@@ -16,9 +15,9 @@
 struct WholeClipboard {
   enum class Outcome {
     kRead,
-    kFailed,     // the compositor could not be reached or went, or a transfer broke
-    kNoAnswer,   // the owner did not send type in its time
-    kTooLarge,   // the types together ran past the bound, at type
+    kFailed,    // the compositor could not be reached or went, or a transfer broke
+    kNoAnswer,  // the owner did not send type in its time
+    kTooLarge,  // the types together ran past the bound, at type
   };
   Outcome outcome = Outcome::kFailed;
   ClipboardContents contents;
@@ -57,5 +56,4 @@ class WaylandClipboard {
   // The types the selection offers, nothing read: none when nothing is
   // selected, nothing when the compositor could not be asked.
   static std::optional<std::vector<std::string>> Types(Deadline deadline);
-
 };
