@@ -7,6 +7,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
@@ -14,6 +17,7 @@
 #include "HandOff.h"
 #include "InheritedDescriptors.h"
 #include "ProcessTitle.h"
+#include "ReadRequest.h"
 #include "Say.h"
 #include "WaylandClipboard.h"
 #include "WaylandDisplay.h"
@@ -25,10 +29,22 @@ namespace {
 // manager that goes on copying a stale copy is given up on.
 constexpr int kRetakes = 5;
 
+// Whether the clipboard now is a copy of this launch's hand-off: its type,
+// with this pair. Another launch's hand-off is that launch's to serve.
+bool CopyOfOurs(const std::string& pair) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const std::optional<std::vector<std::string>> types = WaylandClipboard::Types(deadline);
+  if (!types || std::find(types->begin(), types->end(), HandOff::kType) == types->end()) {
+    return false;
+  }
+  const ReadRequest handOff{.textType = HandOff::kType, .textTypeOnly = true, .selection = "CLIPBOARD"};
+  return WaylandClipboard::Read(deadline, pair.size() + 1, handOff).Value() == pair;
+}
+
 }  // namespace
 
 [[noreturn]] void KeepInBackground(WaylandSelectionSource& source, const ClipboardContents& kept,
-                                   Launcher::Ending ending) {
+                                   const std::string& pair, Launcher::Ending ending) {
   (void)std::fflush(stderr);
   const pid_t keeper = ::fork();
   if (keeper != 0) {
@@ -73,10 +89,7 @@ constexpr int kRetakes = 5;
     if (outcome == WaylandSelectionSource::Outcome::kWoken) {
       continue;
     }
-    const std::optional<std::vector<std::string>> types =
-        WaylandClipboard::Types(std::chrono::steady_clock::now() + std::chrono::seconds(2));
-    if (outcome != WaylandSelectionSource::Outcome::kTaken || !types ||
-        std::find(types->begin(), types->end(), HandOff::kType) == types->end()) {
+    if (outcome != WaylandSelectionSource::Outcome::kTaken || !CopyOfOurs(pair)) {
       break;
     }
     source.Display().SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(2));

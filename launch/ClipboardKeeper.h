@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "ClipboardContents.h"
 #include "Launcher.h"
 
@@ -9,8 +11,8 @@ class WaylandSelectionSource;
 // does, until something else is copied: a process of its own session,
 // with nothing of the caller's (its output, its folder, its descriptors,
 // its signal dispositions and mask), named so that it is not taken for a
-// launch or a watchdog; a copy of the hand-off that takes its place is
-// given the kept content back. This process ends here, as the launch
-// ended.
+// launch or a watchdog; a copy of this launch's hand-off (its pair) that
+// takes its place is given the kept content back. This process ends here,
+// as the launch ended.
 [[noreturn]] void KeepInBackground(WaylandSelectionSource& source, const ClipboardContents& kept,
-                                   Launcher::Ending ending);
+                                   const std::string& pair, Launcher::Ending ending);

@@ -33,6 +33,15 @@ std::string FileName(const std::string& display) {
   return name + ".lock";
 }
 
+// A mode's permissions as chmod writes them: 0700.
+std::string Octal(mode_t mode) {
+  std::string digits = "0";
+  for (int shift = 6; shift >= 0; shift -= 3) {
+    digits += static_cast<char>('0' + ((mode >> shift) & 7U));
+  }
+  return digits;
+}
+
 // Whether path is a folder of ours that only we can enter, not a link.
 bool OursAlone(const std::string& path, std::string& why) {
   struct stat folder {};
@@ -42,9 +51,9 @@ bool OursAlone(const std::string& path, std::string& why) {
   }
   if (!S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid() || (folder.st_mode & 077) != 0) {
     why = path + " is not a folder of this user's alone (" +
-          (S_ISDIR(folder.st_mode) ? "owner UID " + std::to_string(folder.st_uid) + ", mode " +
-                                         std::to_string(folder.st_mode & 0777)
-                                   : std::string("not a folder")) +
+          (S_ISDIR(folder.st_mode)
+               ? "owner UID " + std::to_string(folder.st_uid) + ", mode " + Octal(folder.st_mode)
+               : std::string("not a folder")) +
           ")";
     return false;
   }

@@ -183,5 +183,5 @@ std::optional<Launcher::Ending> RunOnWayland(const std::string& pair, SignalPipe
   if (nothing) {
     return ending;  // cleared, as it was
   }
-  KeepInBackground(*source, earlier, ending);
+  KeepInBackground(*source, earlier, pair, ending);
 }

@@ -43,6 +43,15 @@ TEST(LaunchLockTest, TheLockIsTheUsersAlone) {
   const auto chownTo = [](const std::filesystem::path& path, uid_t user) {
     ASSERT_EQ(::lchown(path.c_str(), user, user), 0) << path;
   };
+  // No runtime folder, and a folder made beforehand where the private one
+  // would be.
+  const auto plant = [&](const std::filesystem::path& runtime, const std::filesystem::path& folder,
+                         std::filesystem::perms perms, uid_t user) {
+    std::filesystem::remove(runtime);
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, perms);
+    chownTo(folder, user);
+  };
   const struct {
     const char* name;
     std::function<void(const std::filesystem::path& runtime, const std::filesystem::path& temporary)> before;
@@ -65,24 +74,17 @@ TEST(LaunchLockTest, TheLockIsTheUsersAlone) {
        LaunchLock::Outcome::kHeld, "private", ""},
       {"a private folder of somebody else's, planted first",
        [&](const auto& runtime, const auto& temporary) {
-         std::filesystem::remove(runtime);
-         std::filesystem::create_directory(temporary / own);
-         std::filesystem::permissions(temporary / own, std::filesystem::perms::owner_all);
-         chownTo(temporary / own, kSomebodyElse);
+         plant(runtime, temporary / own, std::filesystem::perms::owner_all, kSomebodyElse);
        },
        LaunchLock::Outcome::kRefused, "", "owner UID 12345"},
       {"a private folder that others may enter",
        [&](const auto& runtime, const auto& temporary) {
-         std::filesystem::remove(runtime);
-         std::filesystem::create_directory(temporary / own);
-         std::filesystem::permissions(temporary / own, std::filesystem::perms::all);
+         plant(runtime, temporary / own, std::filesystem::perms::all, ::geteuid());
        },
-       LaunchLock::Outcome::kRefused, "", "mode 511"},
+       LaunchLock::Outcome::kRefused, "", "mode 0777"},
       {"a link in the private folder's place",
        [&](const auto& runtime, const auto& temporary) {
-         std::filesystem::remove(runtime);
-         std::filesystem::create_directory(temporary / "elsewhere");
-         std::filesystem::permissions(temporary / "elsewhere", std::filesystem::perms::owner_all);
+         plant(runtime, temporary / "elsewhere", std::filesystem::perms::owner_all, ::geteuid());
          std::filesystem::create_directory_symlink(temporary / "elsewhere", temporary / own);
        },
        LaunchLock::Outcome::kRefused, "", "not a folder"},
