@@ -3,23 +3,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <optional>
 #include <string>
-#include <vector>
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
 
-#include "HandOff.h"
+#include "HandOffCopy.h"
 #include "InheritedDescriptors.h"
 #include "ProcessTitle.h"
-#include "ReadRequest.h"
 #include "Say.h"
-#include "WaylandClipboard.h"
 #include "WaylandDisplay.h"
 #include "WaylandSelectionSource.h"
 
@@ -28,18 +23,6 @@ namespace {
 // Copies of the hand-off owned over the user's content and taken back: a
 // manager that goes on copying a stale copy is given up on.
 constexpr int kRetakes = 5;
-
-// Whether the clipboard now is a copy of this launch's hand-off: its type,
-// with this pair. Another launch's hand-off is that launch's to serve.
-bool CopyOfOurs(const std::string& pair) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  const std::optional<std::vector<std::string>> types = WaylandClipboard::Types(deadline);
-  if (!types || std::find(types->begin(), types->end(), HandOff::kType) == types->end()) {
-    return false;
-  }
-  const ReadRequest handOff{.textType = HandOff::kType, .textTypeOnly = true, .selection = "CLIPBOARD"};
-  return WaylandClipboard::Read(deadline, pair.size() + 1, handOff).Value() == pair;
-}
 
 }  // namespace
 
@@ -89,7 +72,7 @@ bool CopyOfOurs(const std::string& pair) {
     if (outcome == WaylandSelectionSource::Outcome::kWoken) {
       continue;
     }
-    if (outcome != WaylandSelectionSource::Outcome::kTaken || !CopyOfOurs(pair)) {
+    if (outcome != WaylandSelectionSource::Outcome::kTaken || !ClipboardHoldsHandOffOf(pair)) {
       break;
     }
     source.Display().SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(2));

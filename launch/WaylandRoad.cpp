@@ -8,6 +8,7 @@
 
 #include "ClipboardKeeper.h"
 #include "HandOff.h"
+#include "HandOffCopy.h"
 #include "LaunchLock.h"
 #include "PollwatchWait.h"
 #include "ReadinessSocket.h"
@@ -169,9 +170,7 @@ std::optional<Launcher::Ending> RunOnWayland(const std::string& pair, SignalPipe
   if (!source->Owned()) {
     // Copied over since: that is the newest, and stays; but a copy of the
     // hand-off is no newest of the user's.
-    const std::optional<std::vector<std::string>> types =
-        WaylandClipboard::Types(steady_clock::now() + kEachTypeBound);
-    if (!types || std::find(types->begin(), types->end(), HandOff::kType) == types->end()) {
+    if (!ClipboardHoldsHandOffOf(pair)) {
       return ending;
     }
   }
