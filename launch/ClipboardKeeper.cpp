@@ -27,7 +27,7 @@ constexpr int kRetakes = 5;
 }  // namespace
 
 [[noreturn]] void KeepInBackground(WaylandSelectionSource& source, const ClipboardContents& kept,
-                                   const std::string& pair, Launcher::Ending ending) {
+                                   const std::string& pair, LaunchEnding ending) {
   (void)std::fflush(stderr);
   const pid_t keeper = ::fork();
   if (keeper != 0) {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "ClipboardContents.h"
-#include "Launcher.h"
+#include "LaunchEnding.h"
 
 class WaylandSelectionSource;
 
@@ -15,4 +15,4 @@ class WaylandSelectionSource;
 // takes its place is given the kept content back. This process ends here,
 // as the launch ended.
 [[noreturn]] void KeepInBackground(WaylandSelectionSource& source, const ClipboardContents& kept,
-                                   const std::string& pair, Launcher::Ending ending);
+                                   const std::string& pair, LaunchEnding ending);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "LaunchBounds.h"
 #include "ReadinessSocket.h"
 #include "Say.h"
 #include "SignalPipe.h"
@@ -42,53 +43,38 @@ int DescriptorsRefused() {
 
 }  // namespace
 
-void Leave(Launcher::Ending ending) {
-  (void)std::fflush(stderr);
-  if (ending.signal != 0) {
-    // Ended as the signal would have ended us, so that the caller sees it.
-    (void)std::signal(ending.signal, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, ending.signal);
-    (void)::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    (void)::raise(ending.signal);
-    ::_exit(128 + ending.signal);
-  }
-  ::_exit(ending.status);
-}
-
 // A launch in order: the waits it needs set up, then the X display's road,
 // then the Wayland clipboard's, each within the one bound.
-Launcher::Ending Launcher::Run() {
-  const Deadline launchEnd = steady_clock::now() + kLaunchBound;
+LaunchEnding Launcher::Run() {
+  const Deadline launchEnd = steady_clock::now() + LaunchBounds::kLaunch;
   // SIGCHLD wakes the wait when pollwatch ends before its word.
   const std::unique_ptr<SignalPipe> signals = SignalPipe::Catch({SIGTERM, SIGINT, SIGHUP, SIGCHLD});
   const std::unique_ptr<ReadinessSocket> readiness = ReadinessSocket::Open();
   if (!signals || !readiness) {
     Say(std::string("cannot set up the wait for pollwatch: the system refused: ") + std::strerror(errno));
-    return {kRefused, 0};
+    return {LaunchEnding::kRefused, 0};
   }
   // A display's connection fails alike for a server that is not there and
   // for a descriptor the system would not give: asked first, the refusal
   // is not taken for a missing clipboard.
   if (const int refused = DescriptorsRefused(); refused != 0) {
     Say(std::string("the system refused the descriptors a launch needs: ") + std::strerror(refused));
-    return {kRefused, 0};
+    return {LaunchEnding::kRefused, 0};
   }
   const std::string pair = arguments_.watched + "," + arguments_.target;
 #if defined(POLLWATCH_HAVE_X11)
-  if (std::optional<Ending> ending = RunOnX11(pair, *signals, *readiness, launchEnd)) {
+  if (std::optional<LaunchEnding> ending = RunOnX11(pair, *signals, *readiness, launchEnd)) {
     return *ending;
   }
 #endif
 #if defined(POLLWATCH_HAVE_WAYLAND)
   const bool withoutX = !Named("DISPLAY").empty();
-  if (std::optional<Ending> ending = RunOnWayland(pair, *signals, *readiness, launchEnd, withoutX)) {
+  if (std::optional<LaunchEnding> ending = RunOnWayland(pair, *signals, *readiness, launchEnd, withoutX)) {
     return *ending;
   }
 #endif
   Say("no clipboard to hand off through: DISPLAY names no X server that answers (" +
       NamedForMessage("DISPLAY") + "), and WAYLAND_DISPLAY no compositor with data-control (" +
       NamedForMessage("WAYLAND_DISPLAY") + ")");
-  return {kNoClipboard, 0};
+  return {LaunchEnding::kNoClipboard, 0};
 }

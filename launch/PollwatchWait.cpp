@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "HandOff.h"
+#include "LaunchBounds.h"
 #include "PollwatchChild.h"
 #include "ReadinessSocket.h"
 #include "Say.h"
@@ -12,8 +13,8 @@
 
 using std::chrono::steady_clock;
 
-Launcher::Ending AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSocket& readiness,
-                                Deadline launchEnd) {
+LaunchEnding AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSocket& readiness,
+                            Deadline launchEnd) {
   std::vector<std::string> ours = road.environment;
   ours.push_back("NOTIFY_SOCKET=" + readiness.Address());
   std::vector<std::string> dropped = road.dropped;
@@ -24,26 +25,26 @@ Launcher::Ending AwaitPollwatch(const Road& road, SignalPipe& signals, Readiness
     std::unique_ptr<PollwatchChild> pollwatch = PollwatchChild::Start(environment, error);
     if (!pollwatch) {
       Say(std::string("cannot start pollwatch: ") + std::strerror(error) + " (is it on PATH?)");
-      return {Launcher::kNoPollwatch, 0};
+      return {LaunchEnding::kNoPollwatch, 0};
     }
-    const Deadline attemptEnd = std::min(steady_clock::now() + Launcher::kConfirmBound, launchEnd);
+    const Deadline attemptEnd = std::min(steady_clock::now() + LaunchBounds::kConfirm, launchEnd);
     for (;;) {
       const Served served = road.serve(attemptEnd, pollwatch->Pid());
       if (served == Served::kTaken) {
         if (!road.retake()) {
           Say("the hand-off was taken from us and could not be taken back; pollwatch was ended");
           pollwatch->End(std::chrono::seconds(1));
-          return {Launcher::kNoClipboard, 0};
+          return {LaunchEnding::kNoClipboard, 0};
         }
         continue;
       }
       if (served == Served::kFailed) {
         const bool ended = pollwatch->End(std::chrono::seconds(1));
-        Say(ended ? "pollwatch did not say within " + std::to_string(Launcher::kConfirmBound.count()) +
+        Say(ended ? "pollwatch did not say within " + std::to_string(LaunchBounds::kConfirm.count()) +
                         " s that it watches; it was ended, and terminated nothing"
                   : "pollwatch did not say that it watches, and could not be ended: PID " +
                         std::to_string(pollwatch->Pid()));
-        return {Launcher::kNotRead, 0};
+        return {LaunchEnding::kNotRead, 0};
       }
       const int stop = signals.Take(kStopSignals);
       if (readiness.ReadyFrom(pollwatch->Pid())) {
@@ -51,7 +52,7 @@ Launcher::Ending AwaitPollwatch(const Road& road, SignalPipe& signals, Readiness
           // Somebody else's hand-off: it would guard the wrong process.
           pollwatch->End(std::chrono::seconds(1));
           Say("pollwatch read " + read + ", not " + road.pair + "; it was ended, and terminated nothing");
-          return {Launcher::kNotRead, 0};
+          return {LaunchEnding::kNotRead, 0};
         }
         pollwatch->Release();
         return {0, 0};
@@ -65,10 +66,10 @@ Launcher::Ending AwaitPollwatch(const Road& road, SignalPipe& signals, Readiness
       }
     }
     const std::string status = std::to_string(pollwatch->Status());
-    if (attempt == Launcher::kAttempts || steady_clock::now() >= launchEnd) {
+    if (attempt == LaunchBounds::kAttempts || steady_clock::now() >= launchEnd) {
       Say("pollwatch ended (status " + status + ") without taking the hand-off, " + std::to_string(attempt) +
           (attempt == 1 ? " time" : " times") + "; nothing was terminated");
-      return {Launcher::kNotRead, 0};
+      return {LaunchEnding::kNotRead, 0};
     }
   }
 }

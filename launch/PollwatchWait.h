@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Deadline.h"
-#include "Launcher.h"
+#include "LaunchEnding.h"
 
 class SignalPipe;
 class ReadinessSocket;
@@ -46,5 +46,5 @@ struct Road {
 // Starts pollwatch and serves it the hand-off until it says that it
 // watches; one that ends without a word is followed by another, within
 // the launch's bound.
-Launcher::Ending AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSocket& readiness,
-                                Deadline launchEnd);
+LaunchEnding AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSocket& readiness,
+                            Deadline launchEnd);

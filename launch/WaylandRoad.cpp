@@ -9,6 +9,7 @@
 #include "ClipboardKeeper.h"
 #include "HandOff.h"
 #include "HandOffCopy.h"
+#include "LaunchBounds.h"
 #include "LaunchLock.h"
 #include "PollwatchWait.h"
 #include "ReadinessSocket.h"
@@ -28,8 +29,8 @@ constexpr std::chrono::seconds kEachTypeBound{2};
 
 // Waits for the other launches of this compositor; an ending where it
 // could not, nothing once it may go on.
-std::optional<Launcher::Ending> QueueBehindOthers(const std::string& display, Deadline deadline,
-                                                  SignalPipe& signals, std::unique_ptr<LaunchLock>& lock) {
+std::optional<LaunchEnding> QueueBehindOthers(const std::string& display, Deadline deadline,
+                                              SignalPipe& signals, std::unique_ptr<LaunchLock>& lock) {
   for (;;) {
     std::string why;
     switch (LaunchLock::Acquire(display, deadline, signals.Fd(), lock, why)) {
@@ -37,14 +38,14 @@ std::optional<Launcher::Ending> QueueBehindOthers(const std::string& display, De
         return std::nullopt;
       case LaunchLock::Outcome::kTimedOut:
         Say("other launches held the clipboard until the launch's " +
-            std::to_string(Launcher::kLaunchBound.count()) + " s were up; nothing was started");
-        return Launcher::Ending{Launcher::kNotRead, 0};
+            std::to_string(LaunchBounds::kLaunch.count()) + " s were up; nothing was started");
+        return LaunchEnding{LaunchEnding::kNotRead, 0};
       case LaunchLock::Outcome::kRefused:
         Say("no lock to take turns with other launches: " + why + "; nothing was started");
-        return Launcher::Ending{Launcher::kRefused, 0};
+        return LaunchEnding{LaunchEnding::kRefused, 0};
       case LaunchLock::Outcome::kInterrupted:
         if (const int stop = signals.Take(kStopSignals); stop != 0) {
-          return Launcher::Ending{0, stop};
+          return LaunchEnding{0, stop};
         }
         break;
     }
@@ -63,7 +64,7 @@ std::string Unread(const WholeClipboard& read) {
       return "its owner did not send " + (read.type.empty() ? std::string("it") : read.type) + " within " +
              std::to_string(kEachTypeBound.count()) + " s";
     case WholeClipboard::Outcome::kTooLarge:
-      return "it holds more than the " + std::to_string(Launcher::kGiveBackCap >> 20) +
+      return "it holds more than the " + std::to_string(LaunchBounds::kGiveBackCap >> 20) +
              " MiB that can be given back (at " + read.type + ")";
     case WholeClipboard::Outcome::kFailed:
     case WholeClipboard::Outcome::kRead:
@@ -74,8 +75,8 @@ std::string Unread(const WholeClipboard& read) {
 
 }  // namespace
 
-std::optional<Launcher::Ending> RunOnWayland(const std::string& pair, SignalPipe& signals,
-                                             ReadinessSocket& readiness, Deadline launchEnd, bool withoutX) {
+std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& signals,
+                                         ReadinessSocket& readiness, Deadline launchEnd, bool withoutX) {
   WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kNoRoute;
   const std::unique_ptr<WaylandSelectionSource> source = WaylandSelectionSource::Open(
       std::min(steady_clock::now() + std::chrono::seconds(2), launchEnd), status);
@@ -84,10 +85,10 @@ std::optional<Launcher::Ending> RunOnWayland(const std::string& pair, SignalPipe
       return std::nullopt;
     }
     Say("the Wayland compositor " + Named("WAYLAND_DISPLAY") + " does not answer");
-    return Launcher::Ending{Launcher::kNoClipboard, 0};
+    return LaunchEnding{LaunchEnding::kNoClipboard, 0};
   }
   std::unique_ptr<LaunchLock> lock;
-  if (std::optional<Launcher::Ending> queued =
+  if (std::optional<LaunchEnding> queued =
           QueueBehindOthers("wayland" + Named("WAYLAND_DISPLAY"), launchEnd, signals, lock)) {
     return queued;
   }
@@ -100,7 +101,7 @@ std::optional<Launcher::Ending> RunOnWayland(const std::string& pair, SignalPipe
   ClipboardContents earlier;
   std::string unread;
   const auto readNewest = [&] {
-    WholeClipboard read = WaylandClipboard::ReadAll(launchEnd, kEachTypeBound, Launcher::kGiveBackCap);
+    WholeClipboard read = WaylandClipboard::ReadAll(launchEnd, kEachTypeBound, LaunchBounds::kGiveBackCap);
     if (read.outcome != WholeClipboard::Outcome::kRead) {
       unread = Unread(read);
       return false;
@@ -113,7 +114,7 @@ std::optional<Launcher::Ending> RunOnWayland(const std::string& pair, SignalPipe
   if (!readNewest()) {
     Say("the clipboard could not be read whole (" + unread +
         "), so it was left as it was, and nothing was started");
-    return Launcher::Ending{Launcher::kNoClipboard, 0};
+    return LaunchEnding{LaunchEnding::kNoClipboard, 0};
   }
   // The mark password managers set: a history that honours it keeps no
   // copy of the hand-off. First, for a receiver that takes whatever type
@@ -138,7 +139,7 @@ std::optional<Launcher::Ending> RunOnWayland(const std::string& pair, SignalPipe
     Say(unread.empty() ? std::string("cannot take the Wayland clipboard")
                        : "the clipboard copied meanwhile could not be read whole (" + unread +
                              "), so it was left as it was, and nothing was started");
-    return Launcher::Ending{Launcher::kNoClipboard, 0};
+    return LaunchEnding{LaunchEnding::kNoClipboard, 0};
   }
   source->WakeOn({signals.Fd(), readiness.Fd()});
   const Road road{
@@ -162,7 +163,7 @@ std::optional<Launcher::Ending> RunOnWayland(const std::string& pair, SignalPipe
   };
   // The lock stays until the clipboard is given back (it goes with this
   // process): the next launch's hand-off must not be given back over.
-  const Launcher::Ending ending = AwaitPollwatch(road, signals, readiness, launchEnd);
+  const LaunchEnding ending = AwaitPollwatch(road, signals, readiness, launchEnd);
   // A copy the user made as pollwatch spoke may still be on its way to us:
   // whatever the compositor has said by now is heard first.
   source->Display().SetDeadline(steady_clock::now() + std::chrono::seconds(2));

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Deadline.h"
-#include "Launcher.h"
+#include "LaunchEnding.h"
 
 class SignalPipe;
 class ReadinessSocket;
@@ -15,5 +15,5 @@ class ReadinessSocket;
 // the hand-off's type alone, and afterwards the clipboard given back,
 // every type byte for byte, unless something else has been copied since.
 // Nothing when WAYLAND_DISPLAY names no compositor with data-control.
-std::optional<Launcher::Ending> RunOnWayland(const std::string& pair, SignalPipe& signals,
-                                             ReadinessSocket& readiness, Deadline launchEnd, bool withoutX);
+std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& signals,
+                                         ReadinessSocket& readiness, Deadline launchEnd, bool withoutX);

@@ -14,8 +14,8 @@
 #include "XDisplay.h"
 #include "XSelectionOwner.h"
 
-std::optional<Launcher::Ending> RunOnX11(const std::string& pair, SignalPipe& signals,
-                                         ReadinessSocket& readiness, Deadline launchEnd) {
+std::optional<LaunchEnding> RunOnX11(const std::string& pair, SignalPipe& signals, ReadinessSocket& readiness,
+                                     Deadline launchEnd) {
   const std::unique_ptr<XDisplay> display =
       XDisplay::Connect(std::min(std::chrono::steady_clock::now() + std::chrono::seconds(2), launchEnd));
   if (!display) {
@@ -25,13 +25,13 @@ std::optional<Launcher::Ending> RunOnX11(const std::string& pair, SignalPipe& si
   const auto atoms = display->Intern({HandOff::kType});
   if (!atoms) {
     Say("the X display " + Named("DISPLAY") + " does not answer");
-    return Launcher::Ending{Launcher::kNoClipboard, 0};
+    return LaunchEnding{LaunchEnding::kNoClipboard, 0};
   }
   const std::string selection = HandOffSelectionOf(::getpid());
   XSelectionOwner owner(*display, selection, {{(*atoms)[0], pair}});
   if (!owner.Owned()) {
     Say("cannot take the hand-off's selection on the X display " + Named("DISPLAY"));
-    return Launcher::Ending{Launcher::kNoClipboard, 0};
+    return LaunchEnding{LaunchEnding::kNoClipboard, 0};
   }
   // Where the server names its clients' processes as we see them, the
   // pair goes to our pollwatch alone; where it cannot (no X-Resource,

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Deadline.h"
-#include "Launcher.h"
+#include "LaunchEnding.h"
 
 class SignalPipe;
 class ReadinessSocket;
@@ -14,5 +14,5 @@ class ReadinessSocket;
 // shares, so that the user's clipboard is never touched and launches
 // never wait for one another. Nothing when DISPLAY names no X server that
 // can be reached.
-std::optional<Launcher::Ending> RunOnX11(const std::string& pair, SignalPipe& signals,
-                                         ReadinessSocket& readiness, Deadline launchEnd);
+std::optional<LaunchEnding> RunOnX11(const std::string& pair, SignalPipe& signals, ReadinessSocket& readiness,
+                                     Deadline launchEnd);

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   const std::optional<LaunchArguments> parsed = ParseLaunchArguments(arguments, error);
   if (!parsed) {
     (void)std::fprintf(stderr, "pollwatch-launch: %s\n%s", error.c_str(), kUsage);
-    return Launcher::kUsage;
+    return LaunchEnding::kUsage;
   }
   // Nothing we start, and nothing we leave behind, holds what the caller
   // gave us beyond our standard input, output and error.

@@ -51,7 +51,8 @@ foreach(target IN LISTS below_the_window)
 endforeach()
 
 file(GLOB_RECURSE sources LIST_DIRECTORIES false "${SOURCE_DIR}/app/*" "${SOURCE_DIR}/framework/*"
-     "${SOURCE_DIR}/guard/*" "${SOURCE_DIR}/launch/*" "${SOURCE_DIR}/process/*" "${SOURCE_DIR}/ui/*")
+     "${SOURCE_DIR}/guard/*" "${SOURCE_DIR}/handoff/*" "${SOURCE_DIR}/launch/*" "${SOURCE_DIR}/process/*"
+     "${SOURCE_DIR}/supervision/*" "${SOURCE_DIR}/ui/*")
 foreach(source IN LISTS sources)
   if(NOT source MATCHES "\\.(h|cpp)$" OR source MATCHES "/framework/toolkit/")
     continue()
@@ -60,4 +61,35 @@ foreach(source IN LISTS sources)
   if(includes)
     message(SEND_ERROR "${source} includes ${includes}: Qt's headers are the toolkit's alone")
   endif()
+endforeach()
+
+# The programs without the toolkit stand beside the window's program, not on
+# it: guard/ and launch/ include no header of app/ or ui/, and the layers
+# below app/ (the rule, the hand-off, the process table) none of app/, ui/,
+# guard/ or launch/. A header is known by its name, as the includes name it.
+function(headers_of folder into)
+  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${SOURCE_DIR}/${folder}" "${SOURCE_DIR}/${folder}/*.h")
+  set(${into} "${found}" PARENT_SCOPE)
+endfunction()
+headers_of(app app_headers)
+headers_of(ui ui_headers)
+headers_of(guard guard_headers)
+headers_of(launch launch_headers)
+set(above_the_programs ${app_headers} ${ui_headers})
+set(above_the_rule ${app_headers} ${ui_headers} ${guard_headers} ${launch_headers})
+foreach(row IN ITEMS "guard:above_the_programs" "launch:above_the_programs" "supervision:above_the_rule"
+                     "handoff:above_the_rule" "process:above_the_rule")
+  string(REPLACE ":" ";" row "${row}")
+  list(GET row 0 folder)
+  list(GET row 1 forbidden)
+  file(GLOB_RECURSE sources LIST_DIRECTORIES false "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^#include \"")
+    foreach(include IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([^\"]*)\".*$" "\\1" header "${include}")
+      if(header IN_LIST ${forbidden})
+        message(SEND_ERROR "${source} includes ${header}: ${folder}/ stands below that header's folder")
+      endif()
+    endforeach()
+  endforeach()
 endforeach()

@@ -22,7 +22,8 @@
 #include "ChildProcess.h"
 #include "Clipboard.h"
 #include "HandOff.h"
-#include "Launcher.h"
+#include "LaunchBounds.h"
+#include "LaunchEnding.h"
 #include "ProcFs.h"
 #include "Recipe.h"
 #include "ScopedEnv.h"
@@ -37,7 +38,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr auto kLaunchWait = Launcher::kLaunchBound + seconds(1);
+constexpr auto kLaunchWait = LaunchBounds::kLaunch + seconds(1);
 
 // The exit code, or EndedBy the signal that ended it: a launch a signal
 // ends must die of it, as a caller's shell tells an interrupted command
@@ -259,12 +260,12 @@ TEST_F(WaylandLauncherTest, WhatCannotBeGivenBackIsNotTaken) {
       {"an owner that never answers",
        {{"text/plain;charset=utf-8", "the user's own text"}},
        milliseconds(-1),
-       Launcher::kNoClipboard,
+       LaunchEnding::kNoClipboard,
        "did not send text/plain;charset=utf-8 within 2 s"},
       {"more than can be given back",
-       {{"image/png", std::string(Launcher::kGiveBackCap + (std::size_t{4} << 20U), 'p')}},
+       {{"image/png", std::string(LaunchBounds::kGiveBackCap + (std::size_t{4} << 20U), 'p')}},
        milliseconds(0),
-       Launcher::kNoClipboard,
+       LaunchEnding::kNoClipboard,
        "more than the 256 MiB"},
   };
   for (const auto& row : rows) {
@@ -358,7 +359,7 @@ TEST_F(WaylandLauncherTest, FortyLaunchesAtOnce) {
     if (*status == 0) {
       watched.push_back(std::move(sessions[i]));
     } else {
-      EXPECT_EQ(*status, Launcher::kNotRead) << err;
+      EXPECT_EQ(*status, LaunchEnding::kNotRead) << err;
       EXPECT_NE(err.find("other launches held the clipboard"), std::string::npos) << err;
     }
   }
@@ -482,7 +483,7 @@ TEST_F(WaylandLauncherTest, WhileTheLauncherWaits) {
        "none",
        nothing,
        {},
-       Launcher::kNoPollwatch,
+       LaunchEnding::kNoPollwatch,
        "the user's own text",
        false},
       {"the caller ignores SIGTERM, and the launcher is sent it",
@@ -558,7 +559,7 @@ TEST_F(WaylandLauncherTest, AReceiverOfEveryTypeIsNoPollwatchAndGetsNoPair) {
     const std::unique_ptr<ScopedEnv> first = reads ? nullptr : PollwatchFirst("#!/bin/sh\nexec sleep 1003\n");
     auto sessions = Sessions(1);
     const auto launcher = StartLauncher(*sessions.front());
-    EXPECT_EQ(Finish(*launcher), reads ? 0 : Launcher::kNotRead) << Err(launched_ - 1);
+    EXPECT_EQ(Finish(*launcher), reads ? 0 : LaunchEnding::kNotRead) << Err(launched_ - 1);
     const std::string pair = sessions.front()->WatchedPid() + "," + sessions.front()->TargetPid();
     std::this_thread::sleep_for(milliseconds(500));
     EXPECT_EQ(ReadFile(history).find(pair), std::string::npos) << ReadFile(history);

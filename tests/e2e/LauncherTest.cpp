@@ -21,7 +21,8 @@
 #include "App.h"
 #include "ChildProcess.h"
 #include "HandOffSelection.h"
-#include "Launcher.h"
+#include "LaunchBounds.h"
+#include "LaunchEnding.h"
 #include "Recipe.h"
 #include "ScopedEnv.h"
 #include "Session.h"
@@ -35,7 +36,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // The launch's whole bound and a second: no launch may take longer.
-constexpr auto kLaunchWait = Launcher::kLaunchBound + seconds(1);
+constexpr auto kLaunchWait = LaunchBounds::kLaunch + seconds(1);
 
 std::string Paste(const std::string& target, const std::string& selection = "clipboard") {
   return RunCommand({"timeout", "5", "xclip", "-o", "-selection", selection, "-t", target});
@@ -295,46 +296,46 @@ TEST_F(LauncherTest, ALaunchThatCannotSucceedSaysSoAndLeavesEverythingAsItWas) {
     int starts = 0;                        // pollwatches started, where the row counts them
     std::chrono::milliseconds longer{0};   // what the row may take past the word's bound and a second
   } rows[] = {
-      {"pollwatch is not on PATH", nullptr, Launcher::kNoPollwatch, "is it on PATH?"},
+      {"pollwatch is not on PATH", nullptr, LaunchEnding::kNoPollwatch, "is it on PATH?"},
       // The system's refusals are no missing clipboard.
       {"too few descriptors to wait for pollwatch",
        nullptr,
-       Launcher::kRefused,
+       LaunchEnding::kRefused,
        "the system refused",
        {"prlimit", "--nofile=5", "--"}},
       {"too few descriptors for the display's connection",
        nullptr,
-       Launcher::kRefused,
+       LaunchEnding::kRefused,
        "the system refused the descriptors a launch needs",
        {"prlimit", "--nofile=7", "--"}},
-      {"a pollwatch that never says a word", "#!/bin/sh\nexec sleep 1001\n", Launcher::kNotRead,
+      {"a pollwatch that never says a word", "#!/bin/sh\nexec sleep 1001\n", LaunchEnding::kNotRead,
        "did not say within 3 s"},
       {"a pollwatch that ignores SIGTERM and never says a word",
        "#!/bin/sh\ntrap '' TERM\nexec sleep 1001\n",
-       Launcher::kNotRead,
+       LaunchEnding::kNotRead,
        "did not say within 3 s",
        {},
        0,
        seconds(1)},
       {"a pollwatch that ends at once, unread",
        kCountedEnd,
-       Launcher::kNotRead,
+       LaunchEnding::kNotRead,
        "ended (status 66) without taking the hand-off, 3 times",
        {},
-       Launcher::kAttempts},
-      {"the same, from a caller that ignores SIGCHLD", kCountedEnd, Launcher::kNotRead,
-       "ended (status 66) without taking the hand-off, 3 times", ignoringSigchld, Launcher::kAttempts},
+       LaunchBounds::kAttempts},
+      {"the same, from a caller that ignores SIGCHLD", kCountedEnd, LaunchEnding::kNotRead,
+       "ended (status 66) without taking the hand-off, 3 times", ignoringSigchld, LaunchBounds::kAttempts},
       {"a pollwatch that says it read another pair",
        "#!/usr/bin/env python3\n" PYTHON_NOTIFY "(b'READY=1\\nX_POLLWATCH_PAIR=1,2\\n', a)\n"
        "os.execvp('sleep', ['sleep', '1001'])\n",
-       Launcher::kNotRead, "pollwatch read 1,2, not "},
+       LaunchEnding::kNotRead, "pollwatch read 1,2, not "},
       {"a word too long to be read whole",
        "#!/usr/bin/env python3\n" PYTHON_NOTIFY "(b'READY=1\\nX_POLLWATCH_PAIR=1,2\\n' + b'x' * 8192, a)\n"
        "os.execvp('sleep', ['sleep', '1001'])\n",
-       Launcher::kNotRead, "did not say within 3 s"},
+       LaunchEnding::kNotRead, "did not say within 3 s"},
       {"a word from another process than the pollwatch started",
-       "#!/bin/sh\npython3 -c \"" PYTHON_NOTIFY "(b'READY=1\\n', a)\"\nexec sleep 1001\n", Launcher::kNotRead,
-       "did not say within 3 s"},
+       "#!/bin/sh\npython3 -c \"" PYTHON_NOTIFY "(b'READY=1\\n', a)\"\nexec sleep 1001\n",
+       LaunchEnding::kNotRead, "did not say within 3 s"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -352,7 +353,7 @@ TEST_F(LauncherTest, ALaunchThatCannotSucceedSaysSoAndLeavesEverythingAsItWas) {
     const std::optional<int> status = launcher->WaitFor(kLaunchWait);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(Code(*status), row.status) << Err(launch);
-    EXPECT_LE(std::chrono::steady_clock::now() - started, Launcher::kConfirmBound + seconds(1) + row.longer);
+    EXPECT_LE(std::chrono::steady_clock::now() - started, LaunchBounds::kConfirm + seconds(1) + row.longer);
     EXPECT_NE(Err(launch).find(row.said), std::string::npos) << Err(launch);
     if (row.starts != 0) {
       const std::string starts = ReadFile(bin.Path() / "starts");
@@ -557,7 +558,7 @@ TEST_F(LauncherTest, ArgumentsThatAreNoTwoPidsAreRefusedAndHelpIsAnswered) {
     ChildProcess launcher(argv, dir_.Path() / "usage.out", dir_.Path() / "usage.err");
     const std::optional<int> status = launcher.WaitFor(seconds(5));
     ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(Code(*status), Launcher::kUsage);
+    EXPECT_EQ(Code(*status), LaunchEnding::kUsage);
     EXPECT_EQ(ReadFile(dir_.Path() / "usage.out"), "");
     EXPECT_NE(ReadFile(dir_.Path() / "usage.err").find("usage: pollwatch-launch WATCHED_PID TARGET_PID"),
               std::string::npos);
