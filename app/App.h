@@ -19,6 +19,11 @@ class App : public Application {
   // ListingOutage::kLimit with nothing else to go by. Nothing has been
   // terminated.
   static constexpr int kListingUnavailableStatus = ::kListingUnavailableStatus;
+  // Exit statuses once the watched process is gone and the target could
+  // not be terminated: no kill could be run for ListingOutage::kLimit, or
+  // kill refused while the target runs on.
+  static constexpr int kTerminationUnavailableStatus = ::kTerminationUnavailableStatus;
+  static constexpr int kTerminationRefusedStatus = ::kTerminationRefusedStatus;
   // Exit status when the hand-off could not be read from the clipboard
   // (sysexits' EX_NOINPUT), before any supervision. Nothing has been
   // terminated.

@@ -14,7 +14,7 @@ class WindowHost final : public SupervisionHost {
  public:
   WindowHost(class App& app, class PollingWindow& window) : app_(app), window_(window) {}
   Presence FindPID(const std::string& pid) override { return window_.FindPID(pid); }
-  void KillPID(const std::string& pid) override { window_.KillPID(pid); }
+  TerminationOutcome KillPID(const std::string& pid) override { return window_.KillPID(pid); }
   [[nodiscard]] const ProcessHandle* HeldProcess(const std::string& pid) const override {
     return app_.HeldProcess(pid);
   }

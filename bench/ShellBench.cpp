@@ -109,7 +109,7 @@ void CheckToSignal(benchmark::State& state) {
     timespec checked{};
     clock_gettime(CLOCK_MONOTONIC, &checked);
     if (!held.Ended()) {
-      RequestTermination(std::to_string(target));
+      (void)RequestTermination(std::to_string(target));
     }
     timespec got{};
     const bool read = ::read(readEnd.Get(), &got, sizeof got) == static_cast<ssize_t>(sizeof got);

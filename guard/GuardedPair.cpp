@@ -31,7 +31,9 @@ GuardedPair::GuardedPair(GuardWord pair)
 
 Presence GuardedPair::FindPID(const std::string& pid) { return LookUpHeldPID(pid, HeldProcess(pid)); }
 
-void GuardedPair::KillPID(const std::string& pid) { RequestTerminationUnlessEnded(pid, HeldProcess(pid)); }
+TerminationOutcome GuardedPair::KillPID(const std::string& pid) {
+  return RequestTerminationUnlessEnded(pid, HeldProcess(pid));
+}
 
 const ProcessHandle* GuardedPair::HeldProcess(const std::string& pid) const {
   if (pid == pair_.watched && watched_.Held()) {

@@ -18,7 +18,7 @@ class GuardedPair final : public SupervisionHost {
   [[nodiscard]] const std::string& Target() const { return pair_.target; }
 
   Presence FindPID(const std::string& pid) override;
-  void KillPID(const std::string& pid) override;
+  TerminationOutcome KillPID(const std::string& pid) override;
   [[nodiscard]] const ProcessHandle* HeldProcess(const std::string& pid) const override;
 
   // Waits for the next firing: a second, cut short by the end of the

@@ -14,9 +14,9 @@ Presence LookUpHeldPID(const std::string& pid, const ProcessHandle* held) {
   return WithIdentity(listed, held != nullptr, ended);
 }
 
-void RequestTerminationUnlessEnded(const std::string& pid, const ProcessHandle* held) {
+TerminationOutcome RequestTerminationUnlessEnded(const std::string& pid, const ProcessHandle* held) {
   if (held != nullptr && held->Ended()) {
-    return;
+    return TerminationOutcome::kEnded;
   }
-  RequestTermination(pid);
+  return RequestTermination(pid);
 }

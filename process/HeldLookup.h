@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Presence.h"
+#include "TerminationOutcome.h"
 
 class ProcessHandle;
 
@@ -13,6 +14,6 @@ class ProcessHandle;
 [[nodiscard]] Presence LookUpHeldPID(const std::string& pid, const ProcessHandle* held);
 
 // Asks the process with this PID text to terminate, unless it is held and
-// has ended: asked right before the signal, since a held process that has
-// ended since the listing may have passed its number on already.
-void RequestTerminationUnlessEnded(const std::string& pid, const ProcessHandle* held);
+// has ended (kEnded): asked right before the signal, since a held process
+// that has ended since the listing may have passed its number on already.
+[[nodiscard]] TerminationOutcome RequestTerminationUnlessEnded(const std::string& pid, const ProcessHandle* held);

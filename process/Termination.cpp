@@ -2,7 +2,12 @@
 
 #include "Shell.h"
 
-void RequestTermination(const std::string& pid) {
+TerminationOutcome RequestTermination(const std::string& pid) {
   Shell shell;
+  shell.SetTimeLimit(kTerminationTimeLimit);
   shell.Execute("kill", pid);
+  if (!shell.Ran()) {
+    return TerminationOutcome::kNotMade;
+  }
+  return shell.Succeeded() ? TerminationOutcome::kRequested : TerminationOutcome::kRefused;
 }

@@ -1,9 +1,19 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
+#include "TerminationOutcome.h"
+
+// How long kill may take before it is ended and the request counts as not
+// made: kill returns at once, but one stuck (a file system that hangs its
+// exec, a stopped process group) must not hold the watchdog.
+inline constexpr std::chrono::milliseconds kTerminationTimeLimit{5000};
+
 // Asks the process with this PID text to terminate: "kill" with the text as
-// its one argument, the default signal, SIGTERM. The outcome is not read.
-// Only a PID text just seen as a listing's first field may come here: kill
-// reads "0" as its own process group and "-1" as every process it may signal.
-void RequestTermination(const std::string& pid);
+// its one argument, the default signal, SIGTERM, within
+// kTerminationTimeLimit. kRequested, kRefused or kNotMade, as kill's run
+// ended. Only a PID text just seen as a listing's first field may come
+// here: kill reads "0" as its own process group and "-1" as every process
+// it may signal.
+[[nodiscard]] TerminationOutcome RequestTermination(const std::string& pid);

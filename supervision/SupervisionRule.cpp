@@ -4,11 +4,12 @@
 
 namespace {
 
-// A firing the listing left undecided only waits for the next one, unless
-// they have all been so for too long, whichever lookup left them so.
-std::optional<int> Wait(ListingOutage& outage) {
+// A firing the listing or kill left undecided only waits for the next one,
+// unless they have all been so for too long, whichever step left them so;
+// the status names the step that left the last one so.
+std::optional<int> Wait(ListingOutage& outage, int status = kListingUnavailableStatus) {
   if (outage.Undecided()) {
-    return kListingUnavailableStatus;
+    return status;
   }
   return std::nullopt;
 }
@@ -42,9 +43,28 @@ std::optional<int> Supervise(const std::string& watched, const std::string& targ
   if (targetPresence == Presence::kUnknown) {
     return Wait(outage);
   }
-  outage.Decided();
-  if (targetPresence == Presence::kPresent) {
-    host.KillPID(target);
+  if (targetPresence == Presence::kAbsent) {
+    outage.Decided();
+    return 0;
   }
-  return 0;
+  switch (host.KillPID(target)) {
+    case TerminationOutcome::kRequested:
+    case TerminationOutcome::kEnded:
+      outage.Decided();
+      return 0;
+    case TerminationOutcome::kNotMade:
+      // Nothing was asked of the target: saying the job is done would
+      // leave it running with nobody to try again.
+      return Wait(outage, kTerminationUnavailableStatus);
+    case TerminationOutcome::kRefused:
+      break;
+  }
+  // kill says no both when it may not signal the target and when the
+  // target has gone meanwhile: only the first leaves the job undone.
+  const Presence afterRefusal = TargetPresence(target, host);
+  if (afterRefusal == Presence::kUnknown) {
+    return Wait(outage, kTerminationUnavailableStatus);
+  }
+  outage.Decided();
+  return afterRefusal == Presence::kPresent ? kTerminationRefusedStatus : 0;
 }

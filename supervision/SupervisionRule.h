@@ -5,6 +5,7 @@
 
 #include "ListingOutage.h"
 #include "Presence.h"
+#include "TerminationOutcome.h"
 
 class ProcessHandle;
 
@@ -22,8 +23,8 @@ class SupervisionHost {
   // Whether the process listing shows this PID text, corrected by what is
   // known of the process it named at the hand-off.
   virtual Presence FindPID(const std::string& pid) = 0;
-  // The termination request; its outcome is not read.
-  virtual void KillPID(const std::string& pid) = 0;
+  // The termination request, and what became of it.
+  virtual TerminationOutcome KillPID(const std::string& pid) = 0;
   // The process this PID text named at the hand-off, if it is one of the
   // two and could be held; null otherwise.
   [[nodiscard]] virtual const ProcessHandle* HeldProcess(const std::string& pid) const = 0;
@@ -33,6 +34,13 @@ class SupervisionHost {
 // ListingOutage::kLimit with nothing else to go by (sysexits'
 // EX_UNAVAILABLE). Nothing has been terminated.
 inline constexpr int kListingUnavailableStatus = 69;
+// Exit status once the termination request could not be made (kill could
+// not be run, or did not end in time) at every firing for
+// ListingOutage::kLimit (sysexits' EX_OSERR). The target may run on.
+inline constexpr int kTerminationUnavailableStatus = 71;
+// Exit status when kill refused the termination and the target still runs
+// (sysexits' EX_NOPERM): another user's process, say. The target runs on.
+inline constexpr int kTerminationRefusedStatus = 77;
 
 // One firing of the watchdog. While the watched process is there it does
 // nothing more; once it is gone, it terminates the target if that is there
@@ -40,6 +48,11 @@ inline constexpr int kListingUnavailableStatus = 69;
 // where no held process answers instead, decides nothing: that firing does
 // nothing, and the next one asks again, until every firing has been so for
 // ListingOutage::kLimit; then the run is over with
-// kListingUnavailableStatus. The status once the run is over, else nothing.
+// kListingUnavailableStatus. A termination request that could not be made
+// is the same: the next firing asks again, and after the limit the run is
+// over with kTerminationUnavailableStatus. One that kill refused is over
+// with 0 where the target has gone meanwhile, with
+// kTerminationRefusedStatus where it still runs. The status once the run
+// is over, else nothing.
 [[nodiscard]] std::optional<int> Supervise(const std::string& watched, const std::string& target,
                                            SupervisionHost& host, ListingOutage& outage);

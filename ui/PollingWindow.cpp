@@ -90,8 +90,8 @@ const ProcessHandle* HeldProcessFor(const std::string& pid) {
 
 Presence PollingWindow::FindPID(const std::string& pid) { return LookUpHeldPID(pid, HeldProcessFor(pid)); }
 
-void PollingWindow::KillPID(const std::string& pid) {
-  RequestTerminationUnlessEnded(pid, HeldProcessFor(pid));
+TerminationOutcome PollingWindow::KillPID(const std::string& pid) {
+  return RequestTerminationUnlessEnded(pid, HeldProcessFor(pid));
 }
 
 std::string PollingWindow::StripLeadingSpaces(const std::string& text) {

@@ -7,6 +7,7 @@
 #include "MenuItem.h"
 #include "Presence.h"
 #include "QuitMenuItem.h"
+#include "TerminationOutcome.h"
 #include "Timer.h"
 #include "Window.h"
 
@@ -42,8 +43,8 @@ class PollingWindow : public Window {
   // running one is there when the listing failed.
   Presence FindPID(const std::string& pid);
   // Asks the process with this PID text to terminate, unless it is held and
-  // has ended; the outcome is not read.
-  void KillPID(const std::string& pid);
+  // has ended, and says what became of the request.
+  TerminationOutcome KillPID(const std::string& pid);
   std::string StripLeadingSpaces(const std::string& text);
   std::int32_t Pos(const std::string& find, const std::string& text);
 

@@ -128,6 +128,7 @@ void Shell::SetEnvironment(const std::string& name, const std::string& value) {
 void Shell::Execute(const std::string& command, const std::string& parameter) {
   result_.clear();
   succeeded_ = false;
+  ran_ = false;
 
   // argv strings end at the first NUL: such a text cannot reach the command
   // as it stands, and running it cut short would run something else.
@@ -204,5 +205,6 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
     reaped = true;
   }
 
-  succeeded_ = inTime && readAll && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  ran_ = inTime && readAll && status >= 0 && WIFEXITED(status);
+  succeeded_ = ran_ && WEXITSTATUS(status) == 0;
 }

@@ -36,10 +36,17 @@ class Shell {
   // non-zero did not succeed, whatever it printed before.
   [[nodiscard]] bool Succeeded() const { return succeeded_; }
 
+  // True when the command started and exited by itself within any time
+  // limit, whatever its status: it had its say. False when it could not be
+  // started (no process, no such program, no descriptors), was ended by a
+  // signal or by the limit, or could not be waited for.
+  [[nodiscard]] bool Ran() const { return ran_; }
+
  private:
   std::vector<std::string> environment_;  // "NAME=VALUE" entries
   bool environmentValid_ = true;
   std::optional<std::chrono::milliseconds> timeLimit_;
   std::string result_;
   bool succeeded_ = false;
+  bool ran_ = false;
 };

@@ -1,5 +1,6 @@
 #include "FakeCommands.h"
 
+#include <cstdlib>
 #include <sstream>
 
 namespace {
@@ -23,6 +24,7 @@ void FakeCommands::Install(const std::string& name, const std::string& body) con
   const std::string log = Quoted(log_);
   std::ostringstream script;
   script << "#!/bin/sh\n"
+         << "PATH=" << Quoted(behind_) << "\n"
          << "printf '%s' '" << name << "' >> " << log << "\n"
          << R"(for a in "$@"; do printf ' [%s]' "$a" >> )" << log << "; done\n"
          << R"(printf '\n' >> )" << log << "\n"
@@ -30,12 +32,11 @@ void FakeCommands::Install(const std::string& name, const std::string& body) con
   dir_.Write(name, script.str(), true);
 }
 
-void FakeCommands::Ps(const std::string& listing, const std::vector<Outcome>& outcomes) {
-  const std::filesystem::path fixture = dir_.Write("listing", listing);
+// Shell code that ends call n ($call) as outcomes[n-1], calls past the list
+// as its last entry.
+std::string FakeCommands::Ending(const std::vector<Outcome>& outcomes) {
   std::ostringstream body;
-  body << "call=$(grep -c '^ps' " << Quoted(log_) << ")\n"
-       << "cat " << Quoted(fixture) << "\n"
-       << "case $call in\n";
+  body << "case $call in\n";
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     body << (i + 1 == outcomes.size() ? "  *" : "  " + std::to_string(i + 1)) << ") ";
     switch (outcomes[i]) {
@@ -52,6 +53,23 @@ void FakeCommands::Ps(const std::string& listing, const std::vector<Outcome>& ou
     body << ";;\n";
   }
   body << "esac\n";
+  return body.str();
+}
+
+void FakeCommands::Ps(const std::string& listing, const std::vector<Outcome>& outcomes) {
+  Ps(std::vector<std::string>{listing}, outcomes);
+}
+
+void FakeCommands::Ps(const std::vector<std::string>& listings, const std::vector<Outcome>& outcomes) {
+  std::ostringstream body;
+  body << "call=$(grep -c '^ps' " << Quoted(log_) << ")\n"
+       << "case $call in\n";
+  for (std::size_t i = 0; i < listings.size(); ++i) {
+    const std::filesystem::path fixture = dir_.Write("listing" + std::to_string(i + 1), listings[i]);
+    body << (i + 1 == listings.size() ? "  *" : "  " + std::to_string(i + 1)) << ") cat " << Quoted(fixture)
+         << ";;\n";
+  }
+  body << "esac\n" << Ending(outcomes);
   Install("ps", body.str());
 }
 
@@ -60,7 +78,14 @@ void FakeCommands::PsInFrontOfTheRealOne(const std::string& before) {
                     " exec ps \"$@\"\n");
 }
 
-void FakeCommands::Kill() { Install("kill", "exit 0\n"); }
+void FakeCommands::Kill(const std::vector<Outcome>& outcomes) {
+  Install("kill", "call=$(grep -c '^kill' " + Quoted(log_) + ")\n" + Ending(outcomes));
+}
+
+void FakeCommands::Alone() {
+  // path_ puts PATH back as it was, whatever it holds meanwhile.
+  ::setenv("PATH", dir_.Path().c_str(), 1);
+}
 
 std::vector<std::string> FakeCommands::Calls() const {
   std::vector<std::string> calls;

@@ -27,17 +27,23 @@ class FakeCommands {
   // A ps that prints listing byte for byte. Call n ends as outcomes[n-1];
   // calls past the list end as its last entry.
   void Ps(const std::string& listing, const std::vector<Outcome>& outcomes = {Outcome::kExit0});
+  // The same, call n printing listings[n-1], calls past the list its last.
+  void Ps(const std::vector<std::string>& listings, const std::vector<Outcome>& outcomes = {Outcome::kExit0});
   // A ps that records its call, runs the shell code before (which may read
   // $call, this call's number from 1), and then, unless before exited, the
   // real ps with its arguments.
   void PsInFrontOfTheRealOne(const std::string& before);
-  // A kill that only records its call.
-  void Kill();
+  // A kill that only records its call, call n ending as outcomes[n-1]
+  // (exit 1: kill's refusal), calls past the list as its last entry.
+  void Kill(const std::vector<Outcome>& outcomes = {Outcome::kExit0});
+  // PATH holds the fakes' folder alone: a command not faked is not found.
+  void Alone();
 
   [[nodiscard]] std::vector<std::string> Calls() const;
 
  private:
   void Install(const std::string& name, const std::string& body) const;
+  static std::string Ending(const std::vector<Outcome>& outcomes);
 
   TempDir dir_;
   std::filesystem::path log_;

@@ -290,10 +290,10 @@ TEST_F(HeldCycleTest, AnEndAfterTheWindowHasGoneBuildsNoWindow) {
 TEST_F(HeldCycleTest, ATargetThatEndsAfterItsListingIsNotSignalled) {
   Open({Outcome::kExit0});
   EndLeavingAZombie(target_);
-  PollingWindow()->KillPID(target_.PidText());
+  EXPECT_EQ(PollingWindow()->KillPID(target_.PidText()), TerminationOutcome::kEnded);
   EXPECT_TRUE(fake_.Calls().empty());
   // Not held, a number goes to kill as the listing gave it.
-  PollingWindow()->KillPID("4242");
+  EXPECT_EQ(PollingWindow()->KillPID("4242"), TerminationOutcome::kRequested);
   EXPECT_EQ(fake_.Calls(), std::vector<std::string>{"kill [4242]"});
 }
 

@@ -63,22 +63,24 @@ TEST(ShellTest, TellsHowTheRunEnded) {
     std::string command;
     std::string parameter;
     bool succeeded;
+    bool ran;  // had its say, whatever it said
     std::string result;
   };
   const Case cases[] = {
-      {"exit 0", "echo", "hello", true, "hello\n"},
-      {"non-zero exit, stderr left out", noisy.string(), "", false, "out\n"},
-      {"ended by a signal", killed.string(), "", false, "partial\n"},
-      {"no such command", "pollwatch-no-such-command", "x", false, ""},
-      {"empty command", "", "x", false, ""},
-      {"stdin is empty, not ours", "cat", "-", true, ""},
-      {"NUL in the parameter runs nothing", "echo", std::string("a\0b", 3), false, ""},
+      {"exit 0", "echo", "hello", true, true, "hello\n"},
+      {"non-zero exit, stderr left out", noisy.string(), "", false, true, "out\n"},
+      {"ended by a signal", killed.string(), "", false, false, "partial\n"},
+      {"no such command", "pollwatch-no-such-command", "x", false, false, ""},
+      {"empty command", "", "x", false, false, ""},
+      {"stdin is empty, not ours", "cat", "-", true, true, ""},
+      {"NUL in the parameter runs nothing", "echo", std::string("a\0b", 3), false, false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Shell shell;
     shell.Execute(c.command, c.parameter);
     EXPECT_EQ(shell.Succeeded(), c.succeeded);
+    EXPECT_EQ(shell.Ran(), c.ran);
     EXPECT_EQ(shell.Result(), c.result);
   }
 }
@@ -110,6 +112,7 @@ TEST(ShellTest, ATimeLimitEndsEveryWayACommandCanHang) {
     shell.SetTimeLimit(std::chrono::milliseconds(1500));
     shell.Execute(script.string(), "");
     EXPECT_EQ(shell.Succeeded(), c.succeeded);
+    EXPECT_EQ(shell.Ran(), c.succeeded) << "a command the limit ended had no say";
     if (c.succeeded) {
       EXPECT_EQ(shell.Result().size(), c.bytes);
     }

@@ -7,6 +7,7 @@
 
 #include "App.h"
 #include "FakeCommands.h"
+#include "ListingOutage.h"
 #include "PollingWindow.h"
 #include "ProgramFixture.h"
 
@@ -111,6 +112,111 @@ TEST_F(SupervisionCycleTest, AFailedListingIsRetriedAtTheNextFiring) {
   window->PollingTimer_Action(*window->PollingTimer());
   EXPECT_EQ(fake.Calls(), (std::vector<std::string>{kPs, kPs, kPs, "kill [200]"}));
   EXPECT_EQ(app->QuitCode(), 0);
+}
+
+// Once the watched process is gone, the run is over with 0 only when the
+// target was asked to go or went by itself: a kill that could not be run
+// is tried again at the next firing, for as long as a listing would be,
+// and one that was refused while the target runs on has a status of its
+// own. Each row fires the real window's handler at the seconds given, on a
+// clock the test moves; ps prints its listings call by call.
+TEST_F(SupervisionCycleTest, ATerminationIsDoneOrItsStatusSaysItWasNot) {
+  const std::string kill = "kill [200]";
+  const std::vector<Outcome> ok{Outcome::kExit0};
+  const struct {
+    const char* name;
+    std::vector<std::string> listings;  // by ps call
+    std::vector<Outcome> lists;         // how each ps call ends
+    std::vector<Outcome> kills;         // by kill call
+    bool killMissing;
+    std::vector<int> seconds;  // one firing at each
+    std::vector<std::string> calls;
+    std::optional<int> quit;  // after the last firing
+  } cases[] = {
+      {"refused, the target runs on",
+       {kTargetListed},
+       ok,
+       {Outcome::kExit1},
+       false,
+       {0},
+       {kPs, kPs, kill, kPs},
+       77},
+      {"refused, the target gone meanwhile",
+       {kTargetListed, kTargetListed, kNeitherListed},
+       ok,
+       {Outcome::kExit1},
+       false,
+       {0},
+       {kPs, kPs, kill, kPs},
+       0},
+      {"refused, and no listing after it",
+       {kTargetListed},
+       {Outcome::kExit0, Outcome::kExit0, Outcome::kExit1},
+       {Outcome::kExit1},
+       false,
+       {0},
+       {kPs, kPs, kill, kPs},
+       std::nullopt},
+      {"killed before its say, then made",
+       {kTargetListed},
+       ok,
+       {Outcome::kKilledBySignal, Outcome::kExit0},
+       false,
+       {0, 1},
+       {kPs, kPs, kill, kPs, kPs, kill},
+       0},
+      {"not made, and the target goes by itself",
+       {kTargetListed, kTargetListed, kNeitherListed},
+       ok,
+       {Outcome::kKilledBySignal},
+       false,
+       {0, 1},
+       {kPs, kPs, kill, kPs, kPs},
+       0},
+      {"never made, for 59 s",
+       {kTargetListed},
+       ok,
+       {Outcome::kKilledBySignal},
+       false,
+       {0, 59},
+       {kPs, kPs, kill, kPs, kPs, kill},
+       std::nullopt},
+      {"never made, for 60 s",
+       {kTargetListed},
+       ok,
+       {Outcome::kKilledBySignal},
+       false,
+       {0, 60},
+       {kPs, kPs, kill, kPs, kPs, kill},
+       71},
+      {"no kill on PATH, for 60 s", {kTargetListed}, ok, {}, true, {0, 60}, {kPs, kPs, kPs, kPs}, 71},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCommands fake;
+    fake.Ps(c.listings, c.lists);
+    if (c.killMissing) {
+      fake.Alone();
+    } else {
+      fake.Kill(c.kills);
+    }
+    ListingOutage::Clock::time_point now{};
+    auto app = std::make_shared<class App>();
+    app->fMyProcessPID = "100";
+    app->fTargetPID = "200";
+    app->Outage() = ListingOutage([&now] { return now; });
+    Application::Register(app);
+    const auto window = PollingWindow();
+    for (const int second : c.seconds) {
+      ASSERT_EQ(app->QuitCode(), std::nullopt) << "quit before the last firing";
+      now = ListingOutage::Clock::time_point{} + std::chrono::seconds(second);
+      window->PollingTimer_Action(*window->PollingTimer());
+    }
+    EXPECT_EQ(fake.Calls(), c.calls);
+    EXPECT_EQ(app->QuitCode(), c.quit);
+    Window::CloseAll();
+    Application::Register(nullptr);
+  }
 }
 
 }  // namespace
