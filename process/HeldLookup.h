@@ -16,4 +16,5 @@ class ProcessHandle;
 // Asks the process with this PID text to terminate, unless it is held and
 // has ended (kEnded): asked right before the signal, since a held process
 // that has ended since the listing may have passed its number on already.
-[[nodiscard]] TerminationOutcome RequestTerminationUnlessEnded(const std::string& pid, const ProcessHandle* held);
+[[nodiscard]] TerminationOutcome RequestTerminationUnlessEnded(const std::string& pid,
+                                                               const ProcessHandle* held);
