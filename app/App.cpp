@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Clipboard.h"
+#include "ExitBound.h"
 #include "GuardProcess.h"
 #include "NilObjectException.h"
 #include "NthField.h"
@@ -47,6 +48,8 @@ void App::TakeLaunchEnvironment() {
 }
 
 void App::Event_Open() {
+  // Start-up is over: from here on every wait has its own bound.
+  ExitBound::Disarm();
   const LaunchEnvironment& launched = Launched();
   Clipboard clipboard;
   // From a launcher, the hand-off is there under its type or the read
@@ -67,6 +70,12 @@ void App::Event_Open() {
   }
   fMyProcessPID = NthField(*handOff, ",", 1);
   fTargetPID = NthField(*handOff, ",", 2);
+  // A hand-off that names init as the target is no program's helper: acted
+  // on, it would end the whole system, or container, or user session.
+  if (fTargetPID == HandOff::kInit) {
+    Quit(kHandOffUnreadableStatus);
+    return;
+  }
   // Held now, while the numbers still name what the launcher meant: from
   // here on a number may pass to another process, a held one cannot.
   watched_ = ProcessHandle::Open(fMyProcessPID);
@@ -79,14 +88,22 @@ void App::Event_Open() {
   }
   // From here on the job is the guard's too, should this process end
   // unasked; started before the launcher hears that it watches.
-  (void)GuardProcess::Start(fMyProcessPID, fTargetPID, watched_, target_);
+  const bool guarded = GuardProcess::Start(fMyProcessPID, fTargetPID, watched_, target_);
   Require(PollingWindow()).SetTop(-1000);
   Require(PollingWindow()).SetLeft(-1000);
   Require(Require(PollingWindow()).PollingTimer()).SetMode(Timer::kModeMultiple);
-  if (launched.notice.Wanted() &&
-      launched.notice.Send("READY=1\nSTATUS=watching " + fMyProcessPID + ", then ending " + fTargetPID +
-                           "\nMAINPID=" + std::to_string(::getpid()) + "\n" + HandOff::kPairField + "=" +
-                           fMyProcessPID + "," + fTargetPID + "\n") == ReadinessNotice::Delivery::kNobody) {
+  if (!launched.notice.Wanted()) {
+    GuardProcess::Arm();
+    return;
+  }
+  const ReadinessNotice::Delivery delivery = launched.notice.Send(
+      "READY=1\nSTATUS=watching " + fMyProcessPID + ", then ending " + fTargetPID +
+      "\nMAINPID=" + std::to_string(::getpid()) + "\n" + HandOff::kPairField + "=" + fMyProcessPID + "," +
+      fTargetPID + "\n" + HandOff::kGuardField + "=" + (guarded ? "1" : "0") + "\n");
+  if (delivery == ReadinessNotice::Delivery::kTaken) {
+    // Said: the job is ours now, and the guard's should we end unasked.
+    GuardProcess::Arm();
+  } else if (delivery == ReadinessNotice::Delivery::kNobody) {
     // Nobody is left to hear it: the launch that started us is over (its
     // launcher killed), and what we read may be a later launch's pair,
     // which that launch's own pollwatch watches.

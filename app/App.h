@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,13 @@ class App : public Application {
   // EX_TEMPFAIL): a launcher killed meanwhile may have been followed by
   // another, whose pair this may be. Nothing has been terminated.
   static constexpr int kStarterGoneStatus = 75;
+  // Exit status when start-up did not reach the hand-off's read within
+  // kStartUpBound: the toolkit could not start (a thread of its own that
+  // the system would not create). Nothing was read or terminated.
+  static constexpr int kStartUpStuckStatus = 70;
+  static constexpr std::chrono::seconds kStartUpBound{10};
+  // How long the end may take once the run's status is known.
+  static constexpr std::chrono::seconds kEndBound{2};
   // Takes out of the environment, before anything else runs, what a
   // launcher set for this process alone: where the hand-off waits, and
   // whom to tell once it is taken (NOTIFY_SOCKET). Nothing that pollwatch

@@ -36,30 +36,64 @@ Guard& TheGuard() {
   return guard;
 }
 
-// The pipe's write end, for the signal handler too. Published only once the
-// pair is in the pipe, so that the word can never come before it; taken
-// back by whoever sends the word, so that it is sent once.
+// The pipe's write end, for the signal handler too: kNone where there is
+// no guard to tell (or it has been told to go), kBusy while a word is being
+// written. Published only once the pair is in the pipe, so that no word can
+// come before it.
+constexpr int kNone = -1;
+constexpr int kBusy = -2;
 std::atomic<int>& WordFd() {
-  static std::atomic<int> fd{-1};
+  static std::atomic<int> fd{kNone};
   return fd;
 }
 
-void SendWord() {
-  const int fd = WordFd().exchange(-1);
-  if (fd < 0) {
-    return;
-  }
-  const char word = GuardWord::kStop;
-  while (::write(fd, &word, 1) < 0 && errno == EINTR) {
-  }
-  ::close(fd);
+// The termination signal that came while a word was being written.
+std::atomic<int>& PendingSignal() {
+  static std::atomic<int> signal{0};
+  return signal;
 }
 
-// Async-signal-safe: a write, a close, then the signal's own default.
+void WriteWord(int fd, char word) {
+  while (::write(fd, &word, 1) < 0 && errno == EINTR) {
+  }
+}
+
+// Async-signal-safe: the word to go, then the signal's own default. A word
+// being written meanwhile is left to finish: its writer ends the process
+// as this signal would have, once it is out.
 void SendOffAndEnd(int signal) {
-  SendWord();
+  PendingSignal().store(signal);
+  const int fd = WordFd().exchange(kNone);
+  if (fd == kBusy) {
+    return;
+  }
+  if (fd >= 0) {
+    WriteWord(fd, GuardWord::kStop);
+    ::close(fd);
+  }
   (void)std::signal(signal, SIG_DFL);
   (void)::raise(signal);
+}
+
+// Writes one word to the guard, holding the descriptor meanwhile so that a
+// termination signal cannot end the process between the two, nor send its
+// own word first; where one came, the process then ends as it asked. The
+// last word closes the pipe.
+void Say(char word, bool last) {
+  int fd = WordFd().load();
+  do {
+    if (fd < 0) {
+      return;
+    }
+  } while (!WordFd().compare_exchange_weak(fd, kBusy));
+  WriteWord(fd, word);
+  if (last) {
+    ::close(fd);
+    fd = kNone;
+  }
+  if (WordFd().exchange(fd) != kBusy) {
+    SendOffAndEnd(PendingSignal().load());
+  }
 }
 
 // Writes all of text, which must fit the pipe: nothing reads it yet.
@@ -93,10 +127,19 @@ bool FitsUnread(int fd, std::size_t size) {
 #endif
 }
 
+// The lowest number a descriptor is copied to before it is handed over:
+// above every number the guard's plan puts anything at.
+constexpr int kAboveThePlan = 16;
+
+// A copy of fd above the plan's numbers, close-on-exec: the plan then
+// copies each to its place from where no other place is, whatever numbers
+// the originals had (a closed standard stream leaves 0 to a pipe, say).
+UniqueFd AboveThePlan(int fd) { return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, kAboveThePlan)); }
+
 // A held process's pidfd at the guard's descriptor, else /dev/null there.
-int HandOver(SpawnPlan& plan, const ProcessHandle& process, int at) {
-  if (process.Held()) {
-    return posix_spawn_file_actions_adddup2(&plan.actions, process.Descriptor(), at);
+int HandOver(SpawnPlan& plan, const UniqueFd& pidfd, int at) {
+  if (pidfd.Valid()) {
+    return posix_spawn_file_actions_adddup2(&plan.actions, pidfd.Get(), at);
   }
   return posix_spawn_file_actions_addopen(&plan.actions, at, "/dev/null", O_RDONLY, 0);
 }
@@ -107,23 +150,34 @@ pid_t Spawn(const std::string& path, int pipeReadEnd, const ProcessHandle& watch
   if (!plan.made) {
     return -1;
   }
+  const UniqueFd pipe = AboveThePlan(pipeReadEnd);
+  const UniqueFd watchedFd = watched.Held() ? AboveThePlan(watched.Descriptor()) : UniqueFd();
+  const UniqueFd targetFd = target.Held() ? AboveThePlan(target.Descriptor()) : UniqueFd();
+  if (!pipe.Valid() || watchedFd.Valid() != watched.Held() || targetFd.Valid() != target.Held()) {
+    return -1;
+  }
+  // Every signal at its default and none blocked, whatever our starter
+  // left us (an ignored SIGCHLD would keep its listings from ever being
+  // reaped) or we set ourselves (SIGPIPE: a closed pipe is an error the
+  // guard handles itself); and a process group of its own, so that a
+  // signal to pollwatch's group (a shell's kill of the job) leaves it be.
   sigset_t none;
   sigemptyset(&none);
-  // Ours, not the guard's: a closed pipe is an error it handles itself.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
+  sigset_t every;
+  sigfillset(&every);
   posix_spawnattr_setsigmask(&plan.attributes, &none);
-  posix_spawnattr_setsigdefault(&plan.attributes, &defaults);
-  posix_spawnattr_setflags(&plan.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setsigdefault(&plan.attributes, &every);
+  posix_spawnattr_setpgroup(&plan.attributes, 0);
+  posix_spawnattr_setflags(&plan.attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   int failed = 0;
   for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     failed |= posix_spawn_file_actions_addopen(&plan.actions, fd, "/dev/null",
                                                fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
   }
-  failed |= posix_spawn_file_actions_adddup2(&plan.actions, pipeReadEnd, GuardWord::kPipeFd);
-  failed |= HandOver(plan, watched, GuardWord::kWatchedFd);
-  failed |= HandOver(plan, target, GuardWord::kTargetFd);
+  failed |= posix_spawn_file_actions_adddup2(&plan.actions, pipe.Get(), GuardWord::kPipeFd);
+  failed |= HandOver(plan, watchedFd, GuardWord::kWatchedFd);
+  failed |= HandOver(plan, targetFd, GuardWord::kTargetFd);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Everything else of ours is close-on-exec already; this also covers a
   // descriptor that pollwatch's own starter passed on without the flag.
@@ -195,7 +249,7 @@ bool GuardProcess::Start(const std::string& watched, const std::string& target,
                                .Encoded();
   // The pair goes in before the guard starts and before any signal may
   // send the word, so that nothing can come between its parts.
-  if (!FitsUnread(writeEnd.Get(), pair.size()) || !WriteWhole(writeEnd.Get(), pair)) {
+  if (!FitsUnread(writeEnd.Get(), pair.size() + GuardWord::kWordsSize) || !WriteWhole(writeEnd.Get(), pair)) {
     return false;
   }
   // Published before the spawn: a signal that comes while the guard starts
@@ -204,16 +258,16 @@ bool GuardProcess::Start(const std::string& watched, const std::string& target,
   WordFd().store(writeEnd.Release());
   guard.pid = Spawn(guard.path, readEnd.Get(), watchedProcess, targetProcess);
   if (guard.pid < 0) {
-    if (const int fd = WordFd().exchange(-1); fd >= 0) {
-      ::close(fd);
-    }
+    Say(GuardWord::kStop, /*last=*/true);
     return false;
   }
   return true;
 }
 
+void GuardProcess::Arm() { Say(GuardWord::kWatching, /*last=*/false); }
+
 void GuardProcess::Dismiss() {
-  SendWord();
+  Say(GuardWord::kStop, /*last=*/true);
   Guard& guard = TheGuard();
   if (guard.pid > 0) {
     // It goes as soon as it reads the word; one that does not is left to

@@ -39,6 +39,10 @@ class GuardProcess {
   // as it always did.
   static bool Start(const std::string& watched, const std::string& target,
                     const ProcessHandle& watchedProcess, const ProcessHandle& targetProcess);
+  // Tells the guard that pollwatch watches: from now on, pollwatch's end
+  // unasked is the guard's cue. Until then it is no cue: a pollwatch that
+  // dies before it could tell its starter leaves the job to the starter.
+  static void Arm();
   // Tells the guard to go and reaps it, waiting a second at the most.
   static void Dismiss();
   // The guard's PID while one stands by, else -1.

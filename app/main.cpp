@@ -1,22 +1,40 @@
+#include <chrono>
+
 #include "App.h"
 #include "Application.h"
+#include "ChildSignals.h"
+#include "ExitBound.h"
 #include "GuardProcess.h"
+#include "InheritedDescriptors.h"
 #include "MenuBar1.h"
 #include "StartUp.h"
 #include "TerminalSignals.h"
 
 int main(int argc, char** argv) {
+  // Nothing of ours may take a standard stream's number, and every child
+  // we run must be ours to reap, whatever the starter left behind.
+  OpenMissingStandardStreams();
+  TakeDefaultChildSignals();
   // Started from a launcher's terminal, the watchdog must outlive what the
   // terminal does to the launcher: that is when it has its work to do.
   LeaveTerminalSession();
   App::TakeLaunchEnvironment();
+  // The toolkit's start-up can wait for ever on a thread of its own that
+  // could not be made; the hand-off's read comes within this or not at all.
+  ExitBound::Arm(App::kStartUpBound, App::kStartUpStuckStatus);
   // The job must outlive the display too, which the toolkit does not.
   GuardProcess::Use(GuardProcess::Beside(POLLWATCH_GUARD_FROM_BIN));
   GuardProcess::SendOffOnTerminationSignals();
+  // Once the run's status is known, the job is done or said not to be: the
+  // guard goes first, and the toolkit's teardown, which can wait for ever
+  // on a broken display connection, gets a bound.
+  Application::WhenStatusKnown([](int status) {
+    GuardProcess::Dismiss();
+    ExitBound::Arm(App::kEndBound, status);
+  });
   static char fallbackName[] = "pollwatch";
   const int status = Application::Run(argc > 0 ? argv[0] : fallbackName, StartUp);
-  // Every end that comes back here was asked for: the guard goes too.
-  GuardProcess::Dismiss();
+  // The bound stays armed to the very end: static destructors included.
   ReleaseMenuBar1();
   return status;
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "HandOff.h"
 #include "HeldLookup.h"
 #include "PollUntil.h"
 
@@ -33,6 +34,11 @@ Presence GuardedPair::FindPID(const std::string& pid) { return LookUpHeldPID(pid
 
 TerminationOutcome GuardedPair::KillPID(const std::string& pid) {
   return RequestTerminationUnlessEnded(pid, HeldProcess(pid));
+}
+
+bool GuardedPair::HoldsWhatItWasGiven() const {
+  return (!pair_.watchedHeld || watched_.Names(pair_.watched)) &&
+         (!pair_.targetHeld || target_.Names(pair_.target)) && pair_.target != HandOff::kInit;
 }
 
 const ProcessHandle* GuardedPair::HeldProcess(const std::string& pid) const {

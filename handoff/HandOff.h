@@ -14,4 +14,11 @@ struct HandOff {
   // The field of the readiness word that names the pair read, "WATCHED,
   // TARGET" as the hand-off had it: the starter's proof that it was its own.
   static constexpr const char* kPairField = "X_POLLWATCH_PAIR";
+  // The field that says whether pollwatch's guard stands by ("1") or could
+  // not be started ("0"): then the job ends with pollwatch's own process.
+  static constexpr const char* kGuardField = "X_POLLWATCH_GUARD";
+  // The one PID text no hand-off may name as its target: init (the
+  // system's, a container's or a user manager's), whose SIGTERM would end
+  // far more than a program's helper. A hand-off naming it is unusable.
+  static constexpr const char* kInit = "1";
 };

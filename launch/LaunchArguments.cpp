@@ -1,5 +1,6 @@
 #include "LaunchArguments.h"
 
+#include "HandOff.h"
 #include "PlainProcessId.h"
 
 std::optional<LaunchArguments> ParseLaunchArguments(const std::vector<std::string>& arguments,
@@ -13,6 +14,10 @@ std::optional<LaunchArguments> ParseLaunchArguments(const std::vector<std::strin
       error = "'" + argument + "' is no process ID";
       return std::nullopt;
     }
+  }
+  if (arguments[1] == HandOff::kInit) {
+    error = "PID 1 is init, which is no target";
+    return std::nullopt;
   }
   return LaunchArguments{arguments[0], arguments[1]};
 }

@@ -55,6 +55,14 @@ LaunchEnding AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSock
           return {LaunchEnding::kNotRead, 0};
         }
         pollwatch->Release();
+        if (readiness.Field(HandOff::kGuardField) == "0") {
+          // The pair is held, so the launch is done; but a careful caller
+          // would want to know that a crash or the display's end would
+          // now leave the target running.
+          Say("pollwatch watches, but its guard could not be started: should pollwatch end unasked (a crash, "
+              "the display's end), " +
+              road.pair.substr(road.pair.find(',') + 1) + " is not terminated");
+        }
         return {0, 0};
       }
       if (stop != 0) {

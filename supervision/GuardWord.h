@@ -5,17 +5,23 @@
 
 // What pollwatch and its guard say to each other over one pipe, pollwatch
 // writing, the guard reading: first the pair and which of its processes
-// are held, then, when pollwatch is asked to end, one word more. The pipe
-// closed without that word means pollwatch ended unasked, and the guard
-// carries the job on.
+// are held, then kWatching once pollwatch has told its starter that it
+// watches, then, when pollwatch is asked to end, kStop. The pipe closed
+// after kWatching and without kStop means pollwatch ended unasked, and the
+// guard carries the job on; closed before kWatching, it means pollwatch
+// never took the job on (its starter may have started another), and the
+// guard goes without acting.
 struct GuardWord {
   // The guard's descriptors: the pipe's read end, and the pidfds of the
   // watched process and the target (/dev/null where one is not held).
   static constexpr int kPipeFd = 3;
   static constexpr int kWatchedFd = 4;
   static constexpr int kTargetFd = 5;
-  // The word itself: any byte after the pair would do.
+  // The words after the pair.
+  static constexpr char kWatching = 'w';
   static constexpr char kStop = 's';
+  // Bytes the words take in the pipe beyond the pair.
+  static constexpr std::size_t kWordsSize = 2;
 
   std::string watched;
   std::string target;

@@ -57,3 +57,16 @@ void CloseDescriptorsExcept(int keep) {
     }
   }
 }
+
+void OpenMissingStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0) {
+      continue;
+    }
+    // The lowest free number is fd itself, as the lower ones are open.
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::close(null);
+    }
+  }
+}

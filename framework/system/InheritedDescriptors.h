@@ -12,3 +12,10 @@ void MarkInheritedCloseOnExec();
 // Closes every descriptor from 3 up but keep (-1: none), in a process
 // that stays behind without exec.
 void CloseDescriptorsExcept(int keep);
+
+// Opens /dev/null on each of the standard input, output and error that the
+// starter left closed, so that no descriptor this process opens later (a
+// pipe, a pidfd, a display's connection) takes one of their numbers, where
+// a child would find it as its standard stream, or a plan that puts
+// /dev/null there would close it.
+void OpenMissingStandardStreams();

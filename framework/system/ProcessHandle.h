@@ -33,6 +33,11 @@ class ProcessHandle {
   // True once the held process has ended, a zombie that its parent has not
   // reaped yet included: it runs nothing any more. False when nothing is held.
   [[nodiscard]] bool Ended() const;
+  // Whether the descriptor held is a pidfd of the process that pidText
+  // names, or of one that has ended and been reaped (its number no longer
+  // its own to tell). False for anything else: nothing held, a descriptor
+  // of another kind, another process, or a system that cannot say.
+  [[nodiscard]] bool Names(std::string_view pidText) const;
 
  private:
   explicit ProcessHandle(UniqueFd fd);

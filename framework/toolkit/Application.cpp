@@ -30,6 +30,11 @@ std::vector<std::function<void()>>& AfterOpen() {
   return waiting;
 }
 
+std::function<void(int)>& StatusKnown() {
+  static std::function<void(int)> known;
+  return known;
+}
+
 std::vector<std::function<void()>>& AtEnd() {
   static std::vector<std::function<void()>> ending;
   return ending;
@@ -108,6 +113,9 @@ int Application::Run(char* argv0, const std::function<void()>& startUp) {
   } catch (...) {
     status = kUnhandledExceptionStatus;
   }
+  if (const std::function<void(int)> known = std::exchange(StatusKnown(), nullptr)) {
+    known(status);
+  }
 
   // What holds toolkit objects goes before the toolkit does.
   std::vector<std::function<void()>> ending;
@@ -163,6 +171,8 @@ void Application::WhenOpened(std::function<void()> next) {
 }
 
 void Application::AtTheEnd(std::function<void()> end) { AtEnd().push_back(std::move(end)); }
+
+void Application::WhenStatusKnown(std::function<void(int status)> known) { StatusKnown() = std::move(known); }
 
 std::shared_ptr<Application> Application::Instance() { return Registered(); }
 

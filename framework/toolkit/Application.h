@@ -48,6 +48,10 @@ class Application {
 
   // Runs end at the end of Run, before the toolkit goes.
   static void AtTheEnd(std::function<void()> end);
+  // Runs known with the exit status as soon as Run has it, before
+  // anything of the end (AtTheEnd, the toolkit's teardown) runs: what must
+  // happen whatever that teardown does goes here. One at a time.
+  static void WhenStatusKnown(std::function<void(int status)> known);
 
   // Runs one of the program's handlers. Once a quit has been asked for,
   // nothing more of the program runs. An exception that escapes the handler

@@ -11,10 +11,12 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CaseTable.h"
 #include "ChildProcess.h"
@@ -186,6 +188,131 @@ TEST(GuardAfterPollwatch, StopsOnItsOwnSigtermAndTerminatesNothing) {
   std::this_thread::sleep_for(milliseconds(2500));
   EXPECT_TRUE(session.TargetTerms().empty());
   EXPECT_TRUE(session.TargetRunning());
+}
+
+// What pollwatch's starter leaves behind changes nothing of the job: closed
+// standard streams (the guard's plan must still put its pipe and the two
+// pidfds where it looks for them; on the offscreen platform no display
+// connection takes the low numbers first), an ignored SIGCHLD (inherited
+// across exec: no listing pollwatch or its guard runs could be reaped; the
+// pair not held, by a pidfd_open made to fail, so that only listings can
+// tell), a shell job's SIGKILL to pollwatch's whole process group. The
+// guard never acts while the watched process runs, and acts once it has
+// gone.
+struct LeftoverCase {
+  const char* name;
+  std::vector<std::string> prefix;  // what starts pollwatch
+  bool offscreen;                   // no window to wait for: the guard shows it watches
+  bool ownGroup;                    // pollwatch leads a group, as a shell job does
+  enum class End { kMainRoad, kSigkill, kGroupSigkill } end;
+};
+
+class StarterLeftoversTest : public ::testing::TestWithParam<LeftoverCase> {
+ protected:
+  XServer display_;
+  Session session_{POLLWATCH_PATH};
+};
+
+TEST_P(StarterLeftoversTest, TheJobIsDoneAsIfNothingWereLeft) {
+  const LeftoverCase& c = GetParam();
+  session_.StartWatched();
+  session_.StartTarget();
+  session_.OwnClipboard(session_.WatchedPid() + "," + session_.TargetPid());
+  session_.RunPollwatchBehind(c.prefix);
+  session_.StartPollwatch(c.ownGroup);
+  if (!c.offscreen) {
+    ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, seconds(10)));
+  }
+  ASSERT_NE(session_.GuardPid(seconds(10)), 0) << "no guard stands by";
+  if (c.end == LeftoverCase::End::kMainRoad) {
+    session_.ExpectTheMainRoad();
+    return;
+  }
+  // Watching: the guard has been told so once pollwatch's window is up,
+  // and on the offscreen platform a firing later.
+  std::this_thread::sleep_for(milliseconds(1500));
+  const pid_t pollwatch = session_.PollwatchPid();
+  ASSERT_EQ(::kill(c.end == LeftoverCase::End::kGroupSigkill ? -pollwatch : pollwatch, SIGKILL), 0);
+  ASSERT_TRUE(session_.WaitForExit(seconds(5)).has_value());
+  std::this_thread::sleep_for(milliseconds(1500));
+  EXPECT_TRUE(session_.TargetTerms().empty()) << "the target was signalled while the watched process ran";
+  session_.EndWatched();
+  EXPECT_TRUE(WaitUntil([&] { return session_.TargetTerms().size() == 1; }, seconds(4)))
+      << "the guard did not carry the job on";
+  EXPECT_TRUE(session_.GuardEnded(seconds(3))) << "the guard stayed after its job";
+}
+
+const std::vector<std::string> kOffscreen = {"env", "QT_QPA_PLATFORM=offscreen"};
+
+// Runs what follows with SIGCHLD ignored, as a daemon that reaps nothing
+// leaves it, and with no process held.
+std::vector<std::string> Then(std::vector<std::string> first, const std::vector<std::string>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+const std::vector<std::string> kChildSignalIgnoredNothingHeld =
+    Then(WithoutPidfdPrefix(),
+         {"python3", "-c",
+          "import os, signal, sys; signal.signal(signal.SIGCHLD, signal.SIG_IGN); os.execv(sys.argv[1], "
+          "sys.argv[1:])"});
+
+INSTANTIATE_TEST_SUITE_P(
+    Starters, StarterLeftoversTest,
+    ::testing::Values(LeftoverCase{"standard_input_closed",
+                                   Then(kOffscreen, {"/bin/sh", "-c", "exec \"$0\" <&-"}), true, false,
+                                   LeftoverCase::End::kSigkill},
+                      LeftoverCase{"every_standard_stream_closed",
+                                   Then(kOffscreen, {"/bin/sh", "-c", "exec \"$0\" <&- >&- 2>&-"}), true,
+                                   false, LeftoverCase::End::kSigkill},
+                      LeftoverCase{"sigchld_ignored_main_road", kChildSignalIgnoredNothingHeld, false, false,
+                                   LeftoverCase::End::kMainRoad},
+                      LeftoverCase{"sigchld_ignored_then_sigkill", kChildSignalIgnoredNothingHeld, false,
+                                   false, LeftoverCase::End::kSigkill},
+                      LeftoverCase{"its_group_sigkilled", {}, false, true, LeftoverCase::End::kGroupSigkill}),
+    CaseName());
+
+// Whatever numbers pollwatch's descriptors have when it starts its guard,
+// the guard finds its pipe at 3 and the pidfds of the watched process and
+// the target at 4 and 5.
+TEST(GuardsDescriptors, AreWhereTheGuardLooksWhateverNumbersTheyHad) {
+  const TempDir dir;
+  ChildProcess watched({"sleep", "100"});
+  ChildProcess target({"sleep", "100"});
+  for (const char* layout : {"plain", "low", "stdin-closed"}) {
+    SCOPED_TRACE(layout);
+    const auto out = dir.Path() / (std::string(layout) + ".out");
+    ChildProcess probe({GUARD_PLAN_PROBE_PATH, GUARD_PATH, watched.PidText(), target.PidText(), layout}, out);
+    const std::optional<int> status = probe.WaitFor(seconds(10));
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_EQ(ReadFile(out), "3=pipe 4=" + watched.PidText() + " 5=" + target.PidText() + "\n");
+  }
+}
+
+// A guard given a pidfd that names another process than the PID text it
+// stands for acts on nothing: it ends at once, and the target is left be
+// though the watched PID text names no running process.
+TEST(GuardsDescriptors, AHandleOfAnotherProcessIsNotActedOn) {
+  const TempDir dir;
+  Session session{POLLWATCH_PATH};
+  session.StartTarget();
+  ChildProcess decoy({"sleep", "100"});
+  ChildProcess gone({"true"});
+  ASSERT_TRUE(gone.WaitFor(seconds(5)).has_value());
+  const auto out = dir.Path() / "probe.out";
+  ChildProcess probe(
+      {GUARD_PLAN_PROBE_PATH, GUARD_PATH, gone.PidText(), session.TargetPid(), "decoy:" + decoy.PidText()},
+      out);
+  ASSERT_TRUE(probe.WaitFor(seconds(10)).has_value());
+  const pid_t guard = static_cast<pid_t>(std::stol(ReadFile(out)));
+  // Ours as subreaper, once the probe has gone.
+  ASSERT_TRUE(WaitUntil([&] { return ChildrenOf(::getpid()).count(guard) != 0; }, seconds(2)));
+  const std::unique_ptr<ChildProcess> adopted = ChildProcess::Adopt(guard);
+  const std::optional<int> ended = adopted->WaitFor(seconds(2));
+  ASSERT_TRUE(ended.has_value()) << "the guard went on with a handle that is not the watched process's";
+  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 70);
+  std::this_thread::sleep_for(milliseconds(1500));
+  EXPECT_TRUE(session.TargetTerms().empty());
 }
 
 }  // namespace
