@@ -33,6 +33,8 @@ class FakeCommands {
   // $call, this call's number from 1), and then, unless before exited, the
   // real ps with its arguments.
   void PsInFrontOfTheRealOne(const std::string& before);
+  // The same for any command name: kill, say.
+  void InFrontOfTheRealOne(const std::string& name, const std::string& before);
   // A kill that only records its call, call n ending as outcomes[n-1]
   // (exit 1: kill's refusal), calls past the list as its last entry.
   void Kill(const std::vector<Outcome>& outcomes = {Outcome::kExit0});
