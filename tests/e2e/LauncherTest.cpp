@@ -464,6 +464,54 @@ TEST_F(LauncherTest, ACallerThatReadsTheOutputToItsEndGetsItAtOnce) {
   ExpectEachWatchesItsOwnPair(sessions);
 }
 
+// A pollwatch whose guard could not be started (here: none beside it)
+// still watches, so the launch is done; but the launcher says, in one line,
+// that the job now ends with pollwatch's process.
+TEST_F(LauncherTest, APollwatchWithoutItsGuardIsSaid) {
+  auto sessions = Sessions(1);
+  const auto alone = dir_.Path() / "alone";
+  std::filesystem::create_directories(alone);
+  std::filesystem::copy_file(POLLWATCH_PATH, alone / "pollwatch");
+  const ScopedEnv path("PATH", alone.string() + ":" + InheritedPath());
+  const auto launcher = StartLauncher(*sessions.front());
+  const std::optional<int> status = launcher->WaitFor(kLaunchWait);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(Code(*status), 0) << Err(0);
+  const std::string err = Err(0);
+  EXPECT_NE(err.find("its guard could not be started"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  ExpectEachWatchesItsOwnPair(sessions);
+}
+
+// A pollwatch that dies after starting its guard and before it could tell
+// the launcher that it watches leaves the job to the launcher, which says
+// that nothing was terminated: so no guard may act on it. The death comes
+// at pollwatch's sending of its word (strace fails the call and SIGKILLs
+// it; -D keeps the PID pollwatch's own).
+TEST_F(LauncherTest, APollwatchThatDiesBeforeItsWordLeavesNoGuardActing) {
+  auto sessions = Sessions(1);
+  const auto dying = dir_.Path() / "dying";
+  std::filesystem::create_directories(dying);
+  // LeakSanitizer cannot run under a tracer.
+  dir_.Write(
+      "dying/pollwatch",
+      std::string("#!/bin/sh\nASAN_OPTIONS=detect_leaks=0:fast_unwind_on_malloc=0 exec strace -D -qq -o "
+                  "/dev/null -e trace=sendto -e inject=sendto:error=EPERM:signal=SIGKILL ") +
+          POLLWATCH_PATH + "\n",
+      /*executable=*/true);
+  const ScopedEnv path("PATH", dying.string() + ":" + InheritedPath());
+  const auto launcher = StartLauncher(*sessions.front());
+  const std::optional<int> status = launcher->WaitFor(kLaunchWait);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(Code(*status), LaunchEnding::kNotRead) << Err(0);
+  EXPECT_NE(Err(0).find("nothing was terminated"), std::string::npos) << Err(0);
+  std::this_thread::sleep_for(milliseconds(500));
+  sessions.front()->EndWatched();
+  std::this_thread::sleep_for(milliseconds(2500));
+  EXPECT_TRUE(sessions.front()->TargetTerms().empty()) << "a guard acted for a pollwatch that never watched";
+  EXPECT_EQ(RunningChildNamed("pollwatch-guard"), 0) << "a guard stayed";
+}
+
 // The signals a caller blocked or ignored are its own business: pollwatch
 // starts with none blocked and none ignored but what it ignores itself, as
 // the leader of a session of its own, whoever started the launcher.
@@ -545,6 +593,7 @@ TEST_F(LauncherTest, ArgumentsThatAreNoTwoPidsAreRefusedAndHelpIsAnswered) {
   const std::vector<std::vector<std::string>> cases = {
       {},           {"123"},       {"123", "456", "789"}, {"0123", "456"},
       {"123", "x"}, {"-1", "456"}, {"123", "4194304"},    {"123 ", "456"},
+      {"123", "1"},  // init is no target
   };
   user_.OwnClipboard("the user's own text");
   for (const auto& arguments : cases) {

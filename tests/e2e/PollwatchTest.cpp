@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -175,6 +176,56 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, HandOffTest,
                                            HandOffCase{"blank_watched_acts_at_once", "W ,T", true},
                                            HandOffCase{"empty_text", "", false}),
                          CaseName());
+
+// A hand-off naming PID 1 as its target is no usable hand-off: once the
+// watched process ended, its SIGTERM would end the system, a container or
+// a user's manager. kill is a fake here, so that nothing real could be.
+TEST_F(PollwatchTest, PidOneIsNoTarget) {
+  FakeCommands fake;
+  fake.Kill();
+  session_.StartWatched();
+  session_.OwnClipboard(session_.WatchedPid() + ",1");
+  session_.StartPollwatch();
+  EXPECT_EQ(session_.WaitForExit(kRoad), kHandOffUnreadableStatus);
+  session_.EndWatched();
+  EXPECT_TRUE(fake.Calls().empty());
+  EXPECT_EQ(session_.Err(), "");
+}
+
+// A kill that could not be started (the system would not give the
+// process for it: vfork failed once, by strace) is no termination: the
+// next firing makes it, and only then is the job done. The pair is held,
+// so kill is the first command pollwatch runs; -D keeps the PID its own.
+TEST_F(PollwatchTest, AKillThatCouldNotBeStartedIsMadeAtTheNextFiring) {
+  session_.StartWatched();
+  session_.StartTarget();
+  session_.OwnClipboard(session_.WatchedPid() + "," + session_.TargetPid());
+  // LeakSanitizer cannot run under a tracer.
+  session_.RunPollwatchBehind({"env", "ASAN_OPTIONS=detect_leaks=0:fast_unwind_on_malloc=0", "strace", "-D",
+                               "-qq", "-o", "/dev/null", "-e", "trace=vfork", "-e",
+                               "inject=vfork:error=EAGAIN:when=1"});
+  session_.StartPollwatch();
+  ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, seconds(10)));
+  session_.ExpectTheMainRoad();
+}
+
+// kill refused, the target another user's: a status of its own, not 0,
+// and the target runs on. pollwatch runs as nobody, the target as root.
+TEST_F(PollwatchTest, ATerminationRefusedEndsWithItsOwnStatus) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to give the target another user than pollwatch's";
+  }
+  session_.StartWatched();
+  session_.StartTarget();
+  session_.OwnClipboard(session_.WatchedPid() + "," + session_.TargetPid());
+  session_.RunPollwatchBehind({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
+  session_.StartPollwatch();
+  ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, seconds(10)));
+  session_.EndWatched();
+  EXPECT_EQ(session_.WaitForExit(kRoad), App::kTerminationRefusedStatus) << session_.Err();
+  EXPECT_TRUE(session_.TargetTerms().empty());
+  EXPECT_TRUE(session_.TargetRunning());
+}
 
 // Quit is an end asked for: the guard goes with the window, and the target
 // is not terminated when the watched process ends afterwards.
