@@ -254,19 +254,22 @@ TEST_F(WaylandLauncherTest, WhatCannotBeGivenBackIsNotTaken) {
     ClipboardContents before;
     milliseconds delay;  // before each type is sent; negative: never
     int status;
-    const char* says;  // a part of what a failure says
+    const char* says;     // a part of what a failure says
+    milliseconds within;  // the launch ends within this, the bound it names and a slow machine's margin
   } rows[] = {
-      {"eight types, each sent 300 ms late", eightTypes, milliseconds(300), 0, ""},
+      {"eight types, each sent 300 ms late", eightTypes, milliseconds(300), 0, "", kLaunchWait},
       {"an owner that never answers",
        {{"text/plain;charset=utf-8", "the user's own text"}},
        milliseconds(-1),
        LaunchEnding::kNoClipboard,
-       "did not send text/plain;charset=utf-8 within 2 s"},
+       "did not send text/plain;charset=utf-8 within 2 s",
+       seconds(2) + seconds(3)},
       {"more than can be given back",
        {{"image/png", std::string(LaunchBounds::kGiveBackCap + (std::size_t{4} << 20U), 'p')}},
        milliseconds(0),
        LaunchEnding::kNoClipboard,
-       "more than the 256 MiB"},
+       "more than the 256 MiB",
+       kLaunchWait},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -276,8 +279,10 @@ TEST_F(WaylandLauncherTest, WhatCannotBeGivenBackIsNotTaken) {
         std::make_unique<ChildProcess>(In(SlowWaylandOwnerArgv(row.before, row.delay, dir_.Path(), ready)));
     ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(ready); }, seconds(10)));
     auto sessions = Sessions(1);
+    const auto started = std::chrono::steady_clock::now();
     const auto launcher = StartLauncher(*sessions.front());
     EXPECT_EQ(Finish(*launcher), row.status) << Err(launched_ - 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, row.within);
     EXPECT_NE(Err(launched_ - 1).find(row.says), std::string::npos) << Err(launched_ - 1);
     // The owner still holds it (it ends once something else is copied),
     // or its content came back whole.

@@ -20,11 +20,14 @@
 
 #include "CaseTable.h"
 #include "ChildProcess.h"
+#include "FakeCommands.h"
 #include "Helper.h"
+#include "ListingOutage.h"
 #include "ProcFs.h"
 #include "Recipe.h"
 #include "ScopedEnv.h"
 #include "Session.h"
+#include "SupervisionRule.h"
 #include "TempDir.h"
 #include "XServer.h"
 
@@ -312,6 +315,30 @@ TEST(GuardsDescriptors, AHandleOfAnotherProcessIsNotActedOn) {
   ASSERT_TRUE(ended.has_value()) << "the guard went on with a handle that is not the watched process's";
   EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 70);
   std::this_thread::sleep_for(milliseconds(1500));
+  EXPECT_TRUE(session.TargetTerms().empty());
+}
+
+// A guard carrying the job on for a pair it cannot hold, whose listing
+// then fails at every firing, does not run ps for ever: after the minute
+// every listing is given, it ends 69 and terminates nothing.
+TEST(GuardAfterPollwatch, AListingThatNeverAnswersEndsItWith69) {
+  const TempDir dir;
+  const auto failing = dir.Path() / "ps-fails";
+  FakeCommands fake;
+  fake.PsInFrontOfTheRealOne("[ -e '" + failing.string() + "' ] && exit 1\n");
+  Session session{POLLWATCH_PATH};
+  session.RunPollwatchBehind(WithoutPidfdPrefix());
+  ASSERT_TRUE(session.StartWatching());
+  const pid_t guard = session.GuardPid();
+  ASSERT_NE(guard, 0);
+  ASSERT_EQ(::kill(session.PollwatchPid(), SIGKILL), 0);
+  ASSERT_TRUE(session.WaitForExit(seconds(5)).has_value());
+  dir.Write("ps-fails", "");
+  ASSERT_TRUE(WaitUntil([&] { return ChildrenOf(::getpid()).count(guard) != 0; }, seconds(2)));
+  const std::unique_ptr<ChildProcess> adopted = ChildProcess::Adopt(guard);
+  const std::optional<int> ended = adopted->WaitFor(ListingOutage::kLimit + seconds(10));
+  ASSERT_TRUE(ended.has_value()) << "the guard went on listing past the minute";
+  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == kListingUnavailableStatus);
   EXPECT_TRUE(session.TargetTerms().empty());
 }
 

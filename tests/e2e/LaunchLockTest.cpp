@@ -82,6 +82,14 @@ TEST(LaunchLockTest, TheLockIsTheUsersAlone) {
          plant(runtime, temporary / own, std::filesystem::perms::all, ::geteuid());
        },
        LaunchLock::Outcome::kRefused, "", "mode 0777"},
+      {"a private folder that its group may enter",
+       [&](const auto& runtime, const auto& temporary) {
+         plant(runtime, temporary / own,
+               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                   std::filesystem::perms::group_exec,
+               ::geteuid());
+       },
+       LaunchLock::Outcome::kRefused, "", "mode 0750"},
       {"a link in the private folder's place",
        [&](const auto& runtime, const auto& temporary) {
          plant(runtime, temporary / "elsewhere", std::filesystem::perms::owner_all, ::geteuid());

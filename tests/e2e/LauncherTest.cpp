@@ -27,6 +27,8 @@
 #include "ScopedEnv.h"
 #include "Session.h"
 #include "TempDir.h"
+#include "X11Query.h"
+#include "XClipboard.h"
 #include "XOwner.h"
 #include "XServer.h"
 
@@ -215,7 +217,7 @@ TEST_F(LauncherTest, WhileTheLauncherWaits) {
     EXPECT_TRUE(WaitUntil([&] { return Session::ClipboardText() == row.clipboard; }, seconds(3)))
         << Session::ClipboardText();
     for (std::size_t i = 0; i < launchers.size(); ++i) {
-      EXPECT_EQ(Paste(HandOff::kType, HandOffSelectionOf(launchers[i]->Pid())), "")
+      EXPECT_FALSE(SelectionHasOwner(HandOffSelectionOf(launchers[i]->Pid())))
           << "the hand-off is left behind";
     }
     if (row.watches) {
@@ -229,6 +231,27 @@ TEST_F(LauncherTest, WhileTheLauncherWaits) {
     }
     manager_.reset();
   }
+}
+
+// The launch's selection serves the pair to its own pollwatch alone: a
+// client that knows the name, another pollwatch say, is told which types
+// there are but gets no pair.
+TEST_F(LauncherTest, OnlyItsOwnPollwatchIsServedThePair) {
+  auto sessions = Sessions(1);
+  const std::unique_ptr<ScopedEnv> late = PollwatchStartingLate();
+  const auto launcher = StartLauncher(*sessions.front());
+  const std::string selection = HandOffSelectionOf(launcher->Pid());
+  ASSERT_TRUE(WaitUntil([&] { return SelectionHasOwner(selection); }, seconds(5)))
+      << "the launch never took its selection";
+  // This process is a stranger to the launch, as any other client is.
+  const ReadRequest stranger{.textType = HandOff::kType, .textTypeOnly = true, .selection = selection};
+  EXPECT_EQ(XClipboard::Read(std::chrono::steady_clock::now() + seconds(2), 1024, stranger).Value(),
+            std::nullopt)
+      << "the pair went to a stranger";
+  const std::optional<int> status = launcher->WaitFor(kLaunchWait);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(Code(*status), 0) << Err(0);
+  ExpectEachWatchesItsOwnPair(sessions);
 }
 
 // Each launch has a selection of its own: none waits for another, however

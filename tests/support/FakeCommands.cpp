@@ -76,8 +76,8 @@ void FakeCommands::Ps(const std::vector<std::string>& listings, const std::vecto
 void FakeCommands::PsInFrontOfTheRealOne(const std::string& before) { InFrontOfTheRealOne("ps", before); }
 
 void FakeCommands::InFrontOfTheRealOne(const std::string& name, const std::string& before) {
-  Install(name, "call=$(grep -c '^" + name + "' " + Quoted(log_) + ")\n" + before + "PATH=" + Quoted(behind_) +
-                    " exec " + name + " \"$@\"\n");
+  Install(name, "call=$(grep -c '^" + name + "' " + Quoted(log_) + ")\n" + before +
+                    "PATH=" + Quoted(behind_) + " exec " + name + " \"$@\"\n");
 }
 
 void FakeCommands::Kill(const std::vector<Outcome>& outcomes) {

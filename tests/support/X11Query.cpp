@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
@@ -97,11 +98,14 @@ std::string Hex(WindowId window) {
   return hex.str();
 }
 
-bool ClipboardHasOwner() {
+bool ClipboardHasOwner() { return SelectionHasOwner("CLIPBOARD"); }
+
+bool SelectionHasOwner(const std::string& selection) {
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   bool owned = false;
   if (xcb_connection_has_error(c) == 0) {
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 9, "CLIPBOARD"), nullptr);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(selection.size()), selection.data()), nullptr);
     if (atom != nullptr) {
       xcb_get_selection_owner_reply_t* owner =
           xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);

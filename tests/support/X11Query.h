@@ -47,3 +47,5 @@ WindowId TopLevelOf(WindowId window);
 // Whether some client owns CLIPBOARD, asked of the X server alone: unlike
 // a paste, it costs an owner that serves a set number of requests nothing.
 [[nodiscard]] bool ClipboardHasOwner();
+// The same for any X selection, by its name.
+[[nodiscard]] bool SelectionHasOwner(const std::string& selection);
