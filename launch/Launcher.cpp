@@ -45,7 +45,7 @@ int DescriptorsRefused() {
 
 // A launch in order: the waits it needs set up, then the X display's road,
 // then the Wayland clipboard's, each within the one bound.
-LaunchEnding Launcher::Run() {
+LaunchEnding Launcher::Run() const {
   const Deadline launchEnd = steady_clock::now() + LaunchBounds::kLaunch;
   // SIGCHLD wakes the wait when pollwatch ends before its word.
   const std::unique_ptr<SignalPipe> signals = SignalPipe::Catch({SIGTERM, SIGINT, SIGHUP, SIGCHLD});

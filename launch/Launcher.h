@@ -18,7 +18,7 @@ class Launcher {
   // success; a failure says what was seen on stderr. On Wayland, where the
   // clipboard is given back, the process that keeps it goes on in the
   // background, and this one ends here.
-  LaunchEnding Run();
+  [[nodiscard]] LaunchEnding Run() const;
 
  private:
   LaunchArguments arguments_;
