@@ -151,12 +151,7 @@ TEST(SwayGuardTest, TheJobOutlivesTheCompositor) {
 
   sway.End();
   ASSERT_TRUE(session.WaitForExit(seconds(5)).has_value()) << "pollwatch outlived its compositor";
-  std::this_thread::sleep_for(milliseconds(500));
-  EXPECT_TRUE(session.TargetTerms().empty()) << "the target was signalled while the watched process ran";
-  session.EndWatched();
-  EXPECT_TRUE(WaitUntil([&] { return session.TargetTerms().size() == 1; }, seconds(3)))
-      << "the target outlived its watched process";
-  EXPECT_TRUE(session.GuardEnded(seconds(3))) << "the guard stayed after its job";
+  session.ExpectTheGuardCarriesTheJobOn(milliseconds(500), seconds(3));
 }
 
 void RunWaylandRecipe(const char* recipe, bool besideClipman);

@@ -237,12 +237,7 @@ TEST_P(StarterLeftoversTest, TheJobIsDoneAsIfNothingWereLeft) {
   const pid_t pollwatch = session_.PollwatchPid();
   ASSERT_EQ(::kill(c.end == LeftoverCase::End::kGroupSigkill ? -pollwatch : pollwatch, SIGKILL), 0);
   ASSERT_TRUE(session_.WaitForExit(seconds(5)).has_value());
-  std::this_thread::sleep_for(milliseconds(1500));
-  EXPECT_TRUE(session_.TargetTerms().empty()) << "the target was signalled while the watched process ran";
-  session_.EndWatched();
-  EXPECT_TRUE(WaitUntil([&] { return session_.TargetTerms().size() == 1; }, seconds(4)))
-      << "the guard did not carry the job on";
-  EXPECT_TRUE(session_.GuardEnded(seconds(3))) << "the guard stayed after its job";
+  session_.ExpectTheGuardCarriesTheJobOn(milliseconds(1500), seconds(4));
 }
 
 const std::vector<std::string> kOffscreen = {"env", "QT_QPA_PLATFORM=offscreen"};

@@ -234,6 +234,16 @@ void Session::ExpectTheMainRoad() {
   EXPECT_EQ(Err(), "");
 }
 
+void Session::ExpectTheGuardCarriesTheJobOn(std::chrono::milliseconds watching,
+                                            std::chrono::milliseconds within) {
+  std::this_thread::sleep_for(watching);
+  EXPECT_TRUE(TargetTerms().empty()) << "the target was signalled while the watched process ran";
+  EndWatched();
+  EXPECT_TRUE(WaitUntil([&] { return TargetTerms().size() == 1; }, within))
+      << "the target outlived its watched process";
+  EXPECT_TRUE(GuardEnded(std::chrono::seconds(3))) << "the guard stayed after its job";
+}
+
 void Session::ExpectWatchingThenTheMainRoad(std::chrono::milliseconds watching) {
   EXPECT_EQ(WaitForExit(watching), std::nullopt) << "quit while the watched process ran";
   EXPECT_TRUE(TargetTerms().empty());

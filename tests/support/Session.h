@@ -115,6 +115,11 @@ class Session {
   // ended, the target untouched.
   void ExpectWatchingThenTheMainRoad(std::chrono::milliseconds watching);
 
+  // Once pollwatch has gone unasked: the target left be while the watched
+  // process runs on for watching, then its one SIGTERM within `within` of
+  // the watched process's end, and the guard gone after its job.
+  void ExpectTheGuardCarriesTheJobOn(std::chrono::milliseconds watching, std::chrono::milliseconds within);
+
   // The window named "Polling" once it is mapped at (x, y), or nothing.
   std::optional<WindowGeometry> WaitForWindowAt(int x, int y, std::chrono::milliseconds timeout);
 

@@ -355,11 +355,7 @@ TEST_F(OutageCycleTest, EveryUndecidedFiringCountsAndADecidedOneStartsAfresh) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ListingOutage::Clock::time_point now{};
-    auto app = std::make_shared<class App>();
-    app->fMyProcessPID = "100";
-    app->fTargetPID = "200";
-    app->Outage() = ListingOutage([&now] { return now; });
-    Application::Register(app);
+    const auto app = RegisterAppOnClock(now);
     const auto window = PollingWindow();
     std::optional<int> quit;
     for (const Firing& firing : c.firings) {

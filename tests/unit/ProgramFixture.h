@@ -6,7 +6,13 @@
 #include <QMainWindow>
 #include <QWidget>
 
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "App.h"
 #include "Application.h"
+#include "ListingOutage.h"
 #include "MenuBar1.h"
 #include "Window.h"
 
@@ -18,6 +24,17 @@ class ProgramFixture : public ::testing::Test {
     Window::CloseAll();
     Application::Register(nullptr);
     ReleaseMenuBar1();
+  }
+
+  // The application object for the pair "100,200", registered, its firings
+  // timed by a clock the test moves.
+  static std::shared_ptr<class App> RegisterAppOnClock(const ListingOutage::Clock::time_point& now) {
+    auto app = std::make_shared<class App>();
+    app->fMyProcessPID = "100";
+    app->fTargetPID = "200";
+    app->Outage() = ListingOutage([&now] { return now; });
+    Application::Register(app);
+    return app;
   }
 
   // The toolkit window behind the program's window.

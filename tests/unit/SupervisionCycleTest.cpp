@@ -201,11 +201,7 @@ TEST_F(SupervisionCycleTest, ATerminationIsDoneOrItsStatusSaysItWasNot) {
       fake.Kill(c.kills);
     }
     ListingOutage::Clock::time_point now{};
-    auto app = std::make_shared<class App>();
-    app->fMyProcessPID = "100";
-    app->fTargetPID = "200";
-    app->Outage() = ListingOutage([&now] { return now; });
-    Application::Register(app);
+    const auto app = RegisterAppOnClock(now);
     const auto window = PollingWindow();
     for (const int second : c.seconds) {
       ASSERT_EQ(app->QuitCode(), std::nullopt) << "quit before the last firing";
