@@ -11,6 +11,10 @@ struct LaunchBounds {
   // From a pollwatch's start to its word: its read's own bound, and a
   // second to start.
   static constexpr std::chrono::seconds kConfirm{3};
+  // What a pollwatch that did not say its word in time is given to go
+  // after its SIGTERM, before SIGKILL: kept inside the launch's bound, so
+  // that the serve before it ends this much earlier.
+  static constexpr std::chrono::seconds kEndGrace{1};
   // pollwatches started, one after another, while each ended unread.
   static constexpr int kAttempts = 3;
   // What is given back on Wayland, all types together; a clipboard that

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "LaunchBounds.h"
 #include "ReapBy.h"
 #include "SpawnPlan.h"
 
@@ -83,7 +84,7 @@ std::unique_ptr<PollwatchChild> PollwatchChild::Start(const std::vector<std::str
 
 PollwatchChild::~PollwatchChild() {
   if (!released_ && !reaped_) {
-    (void)End(std::chrono::seconds(1));
+    (void)End(LaunchBounds::kEndGrace);
   }
 }
 

@@ -27,19 +27,21 @@ LaunchEnding AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSock
       Say(std::string("cannot start pollwatch: ") + std::strerror(error) + " (is it on PATH?)");
       return {LaunchEnding::kNoPollwatch, 0};
     }
-    const Deadline attemptEnd = std::min(steady_clock::now() + LaunchBounds::kConfirm, launchEnd);
+    // The grace for a pollwatch that ignores SIGTERM lies inside the bound.
+    const Deadline attemptEnd =
+        std::min(steady_clock::now() + LaunchBounds::kConfirm, launchEnd - LaunchBounds::kEndGrace);
     for (;;) {
       const Served served = road.serve(attemptEnd, pollwatch->Pid());
       if (served == Served::kTaken) {
         if (!road.retake()) {
           Say("the hand-off was taken from us and could not be taken back; pollwatch was ended");
-          pollwatch->End(std::chrono::seconds(1));
+          pollwatch->End(LaunchBounds::kEndGrace);
           return {LaunchEnding::kNoClipboard, 0};
         }
         continue;
       }
       if (served == Served::kFailed) {
-        const bool ended = pollwatch->End(std::chrono::seconds(1));
+        const bool ended = pollwatch->End(LaunchBounds::kEndGrace);
         Say(ended ? "pollwatch did not say within " + std::to_string(LaunchBounds::kConfirm.count()) +
                         " s that it watches; it was ended, and terminated nothing"
                   : "pollwatch did not say that it watches, and could not be ended: PID " +
@@ -50,7 +52,7 @@ LaunchEnding AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSock
       if (readiness.ReadyFrom(pollwatch->Pid())) {
         if (const std::string read = readiness.Field(HandOff::kPairField); read != road.pair) {
           // Somebody else's hand-off: it would guard the wrong process.
-          pollwatch->End(std::chrono::seconds(1));
+          pollwatch->End(LaunchBounds::kEndGrace);
           Say("pollwatch read " + read + ", not " + road.pair + "; it was ended, and terminated nothing");
           return {LaunchEnding::kNotRead, 0};
         }
@@ -66,7 +68,7 @@ LaunchEnding AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSock
         return {0, 0};
       }
       if (stop != 0) {
-        pollwatch->End(std::chrono::seconds(1));
+        pollwatch->End(LaunchBounds::kEndGrace);
         return {0, stop};
       }
       if (pollwatch->Ended()) {

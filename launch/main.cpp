@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "LaunchArguments.h"
 #include "Launcher.h"
 #include "ProcessTitle.h"
+#include "Say.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ constexpr const char* kHelp =
     "  69  no X display and no Wayland compositor with data-control, or a\n"
     "      Wayland clipboard that could not be read whole (left as it was)\n"
     "  71  pollwatch could not be started (not on PATH), or the system\n"
-    "      refused what a launch needs (descriptors, a lock of its own)\n"
+    "      refused what a launch needs (descriptors, a thread, a lock)\n"
     "  75  pollwatch did not say it watches in time; it was ended\n"
     "\n"
     "See pollwatch-launch(1).\n";
@@ -49,5 +51,15 @@ int main(int argc, char** argv) {
   // Nothing we start, and nothing we leave behind, holds what the caller
   // gave us beyond our standard input, output and error.
   MarkInheritedCloseOnExec();
-  Leave(Launcher(*parsed).Run());
+  // What throws here is the system's refusal (a thread, memory): a status
+  // and one line, as for every other refusal, and no abort. What the
+  // launch held is given up on the way out.
+  try {
+    Leave(Launcher(*parsed).Run());
+  } catch (const std::exception& refusal) {
+    Say(std::string("the system refused what a launch needs: ") + refusal.what());
+  } catch (...) {
+    Say("the system refused what a launch needs");
+  }
+  Leave({LaunchEnding::kRefused, 0});
 }

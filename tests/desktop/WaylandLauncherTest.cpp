@@ -375,6 +375,34 @@ TEST_F(WaylandLauncherTest, FortyLaunchesAtOnce) {
   std::cout << watched.size() << " of 40 ended 0\n";
 }
 
+// Every launch ends within its bound, whatever its pollwatch does: five at
+// once, taking turns at the clipboard, each with a pollwatch that never
+// says a word and ignores SIGTERM, so that each waits its whole word's
+// bound and then the grace before SIGKILL; the last of them has the least
+// time left, and its grace too lies inside the bound.
+TEST_F(WaylandLauncherTest, EveryLaunchEndsWithinItsBound) {
+  owner_ = Copy("the user's own text");
+  const auto stubborn = PollwatchFirst("#!/bin/sh\ntrap '' TERM\nexec sleep 1004\n");
+  std::vector<std::unique_ptr<Session>> sessions = Sessions(5);
+  const int first = launched_;
+  std::vector<std::unique_ptr<ChildProcess>> launchers;
+  const auto started = std::chrono::steady_clock::now();
+  for (auto& session : sessions) {
+    launchers.push_back(StartLauncher(*session));
+  }
+  int waitedWhole = 0;  // launches that waited for their pollwatch's word till the end
+  for (std::size_t i = 0; i < launchers.size(); ++i) {
+    const std::optional<int> status = Finish(*launchers[i]);
+    ASSERT_TRUE(status.has_value()) << "a launch outlasted its bound";
+    EXPECT_NE(*status, 0) << Err(first + static_cast<int>(i));
+    waitedWhole += *status == LaunchEnding::kNotRead ? 1 : 0;
+  }
+  EXPECT_GE(waitedWhole, 1);
+  // The bound, and what starting the five takes on a slow machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, LaunchBounds::kLaunch + milliseconds(700));
+  EXPECT_TRUE(WaitUntil([&] { return Paste("text/plain") == "the user's own text"; }, seconds(5)));
+}
+
 // A launcher killed with SIGKILL before its pollwatch spoke: that
 // pollwatch, orphaned, has nobody to tell and ends without acting, even
 // where it reads the next launch's pair, which the next launch's own

@@ -331,6 +331,14 @@ TEST_F(LauncherTest, ALaunchThatCannotSucceedSaysSoAndLeavesEverythingAsItWas) {
        LaunchEnding::kRefused,
        "the system refused the descriptors a launch needs",
        {"prlimit", "--nofile=7", "--"}},
+      // No thread to make the display's connection on: a status, not an
+      // abort (LeakSanitizer cannot run under a tracer).
+      {"no thread for the display's connection",
+       nullptr,
+       LaunchEnding::kRefused,
+       "the system refused what a launch needs: Resource temporarily unavailable",
+       {"env", "ASAN_OPTIONS=detect_leaks=0:fast_unwind_on_malloc=0", "strace", "-f", "-qq", "-o",
+        "/dev/null", "-e", "trace=clone3,clone", "-e", "inject=clone3,clone:error=EAGAIN"}},
       {"a pollwatch that never says a word", "#!/bin/sh\nexec sleep 1001\n", LaunchEnding::kNotRead,
        "did not say within 3 s"},
       {"a pollwatch that ignores SIGTERM and never says a word",
