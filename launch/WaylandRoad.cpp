@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ClipboardKeeper.h"
+#include "CompositorName.h"
 #include "HandOff.h"
 #include "HandOffCopy.h"
 #include "LaunchBounds.h"
@@ -87,9 +88,12 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     Say("the Wayland compositor " + Named("WAYLAND_DISPLAY") + " does not answer");
     return LaunchEnding{LaunchEnding::kNoClipboard, 0};
   }
+  // The lock is the compositor's, whatever spelling of its socket we came by.
+  const std::string compositor = CompositorName(source->Display().Fd());
   std::unique_ptr<LaunchLock> lock;
   if (std::optional<LaunchEnding> queued =
-          QueueBehindOthers("wayland" + Named("WAYLAND_DISPLAY"), launchEnd, signals, lock)) {
+          QueueBehindOthers("wayland" + (compositor.empty() ? Named("WAYLAND_DISPLAY") : compositor),
+                            launchEnd, signals, lock)) {
     return queued;
   }
   // The launch's bound from here on, however long the turn took.

@@ -3,7 +3,9 @@
 // with, and whose wait sleeps.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "CompositorName.h"
 #include "LaunchLock.h"
 #include "OpenPipe.h"
 #include "ScopedEnv.h"
@@ -158,6 +161,39 @@ TEST(LaunchLockTest, ASecondLaunchWaitsUntilItsDeadlineOrAWake) {
   first.reset();
   EXPECT_EQ(LaunchLock::Acquire("test", steady_clock::now() + milliseconds(500), -1, second, why),
             LaunchLock::Outcome::kHeld);
+}
+
+// Launches of one compositor share one lock, however WAYLAND_DISPLAY
+// spells its socket: the name is the one the socket was bound under.
+TEST(CompositorNameTest, EverySpellingOfOneSocketIsOneName) {
+  const TempDir dir;
+  const auto listen = [](const std::filesystem::path& path) {
+    UniqueFd server(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(server.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    EXPECT_EQ(::listen(server.Get(), 8), 0);
+    return server;
+  };
+  const auto nameThrough = [](const std::string& spelling) {
+    const UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, spelling.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::connect(client.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << spelling;
+    return CompositorName(client.Get());
+  };
+  const auto socket = dir.Path() / "wayland-1";
+  const UniqueFd compositor = listen(socket);
+  const UniqueFd another = listen(dir.Path() / "wayland-2");
+  std::filesystem::create_symlink(socket, dir.Path() / "link");
+  for (const std::string& spelling : {socket.string(), dir.Path().string() + "/./wayland-1",
+                                      dir.Path().string() + "//wayland-1", (dir.Path() / "link").string()}) {
+    SCOPED_TRACE(spelling);
+    EXPECT_EQ(nameThrough(spelling), socket.string());
+  }
+  EXPECT_EQ(nameThrough((dir.Path() / "wayland-2").string()), (dir.Path() / "wayland-2").string());
 }
 
 }  // namespace
