@@ -27,7 +27,7 @@ constexpr int kRetakes = 5;
 }  // namespace
 
 [[noreturn]] void KeepInBackground(WaylandSelectionSource& source, const ClipboardContents& kept,
-                                   const std::string& pair, LaunchEnding ending) {
+                                   const std::string& handOff, LaunchEnding ending) {
   (void)std::fflush(stderr);
   const pid_t keeper = ::fork();
   if (keeper != 0) {
@@ -66,13 +66,17 @@ constexpr int kRetakes = 5;
   // A manager that copies every type may come a moment late with its copy
   // of the hand-off, taken before the clipboard was given back: that is
   // no newer copy of the user's, and the user's content is owned again.
-  for (int retaken = 0; retaken < kRetakes;) {
+  // Past the retakes, what it owns is served on until something takes it:
+  // it never ends while it owns what it took back, which would leave the
+  // clipboard empty.
+  for (int retaken = 0;;) {
     source.Display().SetDeadline(Deadline::max());
     const WaylandSelectionSource::Outcome outcome = source.Serve();
     if (outcome == WaylandSelectionSource::Outcome::kWoken) {
       continue;
     }
-    if (outcome != WaylandSelectionSource::Outcome::kTaken || !ClipboardHoldsHandOffOf(pair)) {
+    if (outcome != WaylandSelectionSource::Outcome::kTaken || retaken == kRetakes ||
+        !ClipboardHoldsHandOffOf(handOff)) {
       break;
     }
     source.Display().SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(2));

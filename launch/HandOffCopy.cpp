@@ -1,7 +1,10 @@
 #include "HandOffCopy.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -9,12 +12,21 @@
 #include "ReadRequest.h"
 #include "WaylandClipboard.h"
 
-bool ClipboardHoldsHandOffOf(const std::string& pair) {
+std::string MarkedHandOff(const std::string& pair) {
+  // This process, and when: a launcher's number may come back, its time
+  // on the clock every process shares does not.
+  timespec now{};
+  (void)::clock_gettime(CLOCK_MONOTONIC, &now);
+  return pair + ",launch-" + std::to_string(::getpid()) + "-" + std::to_string(now.tv_sec) + "." +
+         std::to_string(now.tv_nsec);
+}
+
+bool ClipboardHoldsHandOffOf(const std::string& handOff) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   const std::optional<std::vector<std::string>> types = WaylandClipboard::Types(deadline);
   if (!types || std::find(types->begin(), types->end(), HandOff::kType) == types->end()) {
     return false;
   }
-  const ReadRequest handOff{.textType = HandOff::kType, .textTypeOnly = true, .selection = "CLIPBOARD"};
-  return WaylandClipboard::Read(deadline, pair.size() + 1, handOff).Value() == pair;
+  const ReadRequest ours{.textType = HandOff::kType, .textTypeOnly = true, .selection = "CLIPBOARD"};
+  return WaylandClipboard::Read(deadline, handOff.size() + 1, ours).Value() == handOff;
 }

@@ -124,7 +124,8 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
   // copy of the hand-off. First, for a receiver that takes whatever type
   // comes first (wl-paste --watch without --type) takes the mark, not the
   // pair.
-  const ClipboardContents handOff = {{"x-kde-passwordManagerHint", "secret"}, {HandOff::kType, pair}};
+  const std::string marked = MarkedHandOff(pair);
+  const ClipboardContents handOff = {{"x-kde-passwordManagerHint", "secret"}, {HandOff::kType, marked}};
   // Whatever takes the clipboard from us (the user's copy, a manager
   // serving its item again) is what comes back afterwards, the newest,
   // once it has been read whole: what cannot be given back is not taken.
@@ -175,7 +176,7 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
   if (!source->Owned()) {
     // Copied over since: that is the newest, and stays; but a copy of the
     // hand-off is no newest of the user's.
-    if (!ClipboardHoldsHandOffOf(pair)) {
+    if (!ClipboardHoldsHandOffOf(marked)) {
       return ending;
     }
   }
@@ -187,5 +188,5 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
   if (nothing) {
     return ending;  // cleared, as it was
   }
-  KeepInBackground(*source, earlier, pair, ending);
+  KeepInBackground(*source, earlier, marked, ending);
 }

@@ -375,6 +375,45 @@ TEST_F(WaylandLauncherTest, FortyLaunchesAtOnce) {
   std::cout << watched.size() << " of 40 ended 0\n";
 }
 
+// A launch's hand-off is its own: launches of one pair, one after the
+// other (as a program that tries again does) or at once, are no managers'
+// copies of each other's, and each leaves the user's content on the
+// clipboard, there still a few seconds on.
+TEST_F(WaylandLauncherTest, LaunchesOfOnePairEachLeaveTheUsersContent) {
+  const struct {
+    const char* name;
+    int launches;
+    bool atOnce;
+    bool firstUnread;  // the first launch's pollwatch never speaks: it ends 75, and is tried again
+  } rows[] = {{"twice in a row", 2, false, false},
+              {"a retry after 75", 2, false, true},
+              {"ten at once", 10, true, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    owner_ = Copy("the user's own text");
+    auto sessions = Sessions(1);
+    std::vector<std::unique_ptr<ChildProcess>> launchers;
+    const int first = launched_;
+    for (int i = 0; i < row.launches; ++i) {
+      const bool unread = row.firstUnread && i == 0;
+      const auto silent = unread ? PollwatchFirst("#!/bin/sh\nexec sleep 1005\n") : nullptr;
+      launchers.push_back(StartLauncher(*sessions.front()));
+      if (!row.atOnce) {
+        EXPECT_EQ(Finish(*launchers.back()), unread ? LaunchEnding::kNotRead : 0) << Err(launched_ - 1);
+      }
+    }
+    for (std::size_t i = 0; row.atOnce && i < launchers.size(); ++i) {
+      EXPECT_EQ(Finish(*launchers[i]), 0) << Err(first + static_cast<int>(i));
+    }
+    for (const auto later : {seconds(2), seconds(3)}) {
+      std::this_thread::sleep_for(later);
+      EXPECT_EQ(Paste("text/plain"), "the user's own text") << "after " << later.count() << " s more";
+    }
+    EXPECT_EQ(Types().find(HandOff::kType), std::string::npos);
+    RunCommand(In({"wl-copy", "--clear"}));
+  }
+}
+
 // Every launch ends within its bound, whatever its pollwatch does: five at
 // once, taking turns at the clipboard, each with a pollwatch that never
 // says a word and ignores SIGTERM, so that each waits its whole word's
