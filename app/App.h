@@ -25,9 +25,9 @@ class App : public Application {
   // kill refused while the target runs on.
   static constexpr int kTerminationUnavailableStatus = ::kTerminationUnavailableStatus;
   static constexpr int kTerminationRefusedStatus = ::kTerminationRefusedStatus;
-  // Exit status when the hand-off could not be read from the clipboard
-  // (sysexits' EX_NOINPUT), before any supervision. Nothing has been
-  // terminated.
+  // Exit status when the hand-off could not be read from the clipboard, or
+  // names PID 1 as its target (sysexits' EX_NOINPUT), before any
+  // supervision. Nothing has been terminated.
   static constexpr int kHandOffUnreadableStatus = 66;
   // Exit status when whoever asked for the word that the pair is watched
   // (NOTIFY_SOCKET) is gone before it could be told (sysexits'
