@@ -66,17 +66,13 @@ constexpr int kRetakes = 5;
   // A manager that copies every type may come a moment late with its copy
   // of the hand-off, taken before the clipboard was given back: that is
   // no newer copy of the user's, and the user's content is owned again.
-  // Past the retakes, what it owns is served on until something takes it:
-  // it never ends while it owns what it took back, which would leave the
-  // clipboard empty.
-  for (int retaken = 0;;) {
+  for (int retaken = 0; retaken < kRetakes;) {
     source.Display().SetDeadline(Deadline::max());
     const WaylandSelectionSource::Outcome outcome = source.Serve();
     if (outcome == WaylandSelectionSource::Outcome::kWoken) {
       continue;
     }
-    if (outcome != WaylandSelectionSource::Outcome::kTaken || retaken == kRetakes ||
-        !ClipboardHoldsHandOffOf(handOff)) {
+    if (outcome != WaylandSelectionSource::Outcome::kTaken || !ClipboardHoldsHandOffOf(handOff)) {
       break;
     }
     source.Display().SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(2));

@@ -12,8 +12,8 @@ class WaylandSelectionSource;
 // with nothing of the caller's (its output, its folder, its descriptors,
 // its signal dispositions and mask), named so that it is not taken for a
 // launch or a watchdog; a copy of this launch's own hand-off that
-// takes its place is given the kept content back, five times at the most;
-// it never ends while it owns what it took back. This process ends here,
+// takes its place is given the kept content back, five times at the most.
+// This process ends here,
 // as the launch ended.
 [[noreturn]] void KeepInBackground(WaylandSelectionSource& source, const ClipboardContents& kept,
                                    const std::string& handOff, LaunchEnding ending);
