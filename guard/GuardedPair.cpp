@@ -7,7 +7,6 @@
 #include <thread>
 #include <utility>
 
-#include "HandOff.h"
 #include "HeldLookup.h"
 #include "PollUntil.h"
 
@@ -38,7 +37,7 @@ TerminationOutcome GuardedPair::KillPID(const std::string& pid) {
 
 bool GuardedPair::HoldsWhatItWasGiven() const {
   return (!pair_.watchedHeld || watched_.Names(pair_.watched)) &&
-         (!pair_.targetHeld || target_.Names(pair_.target)) && pair_.target != HandOff::kInit;
+         (!pair_.targetHeld || target_.Names(pair_.target));
 }
 
 const ProcessHandle* GuardedPair::HeldProcess(const std::string& pid) const {

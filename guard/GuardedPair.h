@@ -17,9 +17,9 @@ class GuardedPair final : public SupervisionHost {
   [[nodiscard]] const std::string& Watched() const { return pair_.watched; }
   [[nodiscard]] const std::string& Target() const { return pair_.target; }
   // Whether each process the pair says is held is held here, by a pidfd of
-  // the process its PID text names (or of one that has ended since), and
-  // the target is no PID 1: false where a descriptor stands for anything
-  // else, which then must not be acted on.
+  // the process its PID text names (or of one that has ended since): false
+  // where a descriptor stands for anything else, which then must not be
+  // acted on.
   [[nodiscard]] bool HoldsWhatItWasGiven() const;
 
   Presence FindPID(const std::string& pid) override;

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <optional>
 
-#include "ChildSignals.h"
 #include "GuardWord.h"
 #include "GuardedPair.h"
 #include "ListingOutage.h"
@@ -55,8 +54,6 @@ bool IsPipe(int fd) {
 }  // namespace
 
 int main() {
-  // Whatever pollwatch's starter left, the listings this runs are reaped.
-  TakeDefaultChildSignals();
   const pid_t pollwatch = ::getppid();
   if (!IsPipe(GuardWord::kPipeFd)) {
     return kMisplacedStatus;
