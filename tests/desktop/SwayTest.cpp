@@ -18,6 +18,7 @@
 #include "App.h"
 #include "CaseTable.h"
 #include "ChildProcess.h"
+#include "Reachable.h"
 #include "Recipe.h"
 #include "ScopedEnv.h"
 #include "Session.h"
@@ -174,8 +175,7 @@ TEST(SwayRecipeTest, TheWaylandRecipesRunAsWrittenAndLeaveNoStaleHandOff) {
 void RunWaylandRecipe(const char* recipe, bool besideClipman) {
   const ChildSweep sweep;
   const SwaySession sway;
-  const ScopedEnv path("PATH",
-                       std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath());
+  const ScopedEnv path("PATH", Reachable(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath());
   const TempDir dir;
   ASSERT_EQ(::chown(dir.Path().c_str(), sway.Uid(), sway.Gid()), 0);
   const auto history = dir.Path() / "clipman.json";
@@ -258,7 +258,8 @@ TEST(ForeignDisplaysTest, TheUnitTestsReadNeitherDisplaysClipboard) {
   session.RunBehind(sway.Prefix(false), sway.Uid(), sway.Gid());
   session.OwnWaylandClipboard("999,888");
   std::vector<std::string> argv = sway.Prefix(false, {"DISPLAY=" + xServer.Display()});
-  argv.insert(argv.end(), {UNIT_TESTS_PATH, "--gtest_filter=OpenTest.*", "--gtest_brief=1"});
+  argv.insert(argv.end(),
+              {Reachable(UNIT_TESTS_PATH).string(), "--gtest_filter=OpenTest.*", "--gtest_brief=1"});
   const TempDir dir;
   ASSERT_EQ(::chown(dir.Path().c_str(), sway.Uid(), sway.Gid()), 0);
   ChildProcess unitTests(argv, dir.Path() / "out", dir.Path() / "err");

@@ -25,6 +25,7 @@
 #include "LaunchBounds.h"
 #include "LaunchEnding.h"
 #include "ProcFs.h"
+#include "Reachable.h"
 #include "Recipe.h"
 #include "ScopedEnv.h"
 #include "Session.h"
@@ -89,7 +90,7 @@ class WaylandLauncherTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> StartLauncher(Session& session, const std::vector<std::string>& prefix = {},
                                               bool withX = false) {
     std::vector<std::string> argv = prefix;
-    argv.insert(argv.end(), {LAUNCH_PATH, session.WatchedPid(), session.TargetPid()});
+    argv.insert(argv.end(), {Reachable(LAUNCH_PATH).string(), session.WatchedPid(), session.TargetPid()});
     const std::string name = std::to_string(launched_++);
     return std::make_unique<ChildProcess>(In(argv, withX), dir_.Path() / ("out" + name),
                                           dir_.Path() / ("err" + name));
@@ -119,8 +120,7 @@ class WaylandLauncherTest : public ::testing::Test {
   int launched_ = 0;
   std::unique_ptr<ChildProcess> owner_;
   std::unique_ptr<ChildProcess> manager_;
-  ScopedEnv path_{"PATH",
-                  std::filesystem::path(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath()};
+  ScopedEnv path_{"PATH", Reachable(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath()};
 };
 
 // What the clipboard held before the launch is what it holds afterwards,
@@ -451,7 +451,8 @@ TEST_F(WaylandLauncherTest, TheOrphanOfAKilledLauncherActsOnNothing) {
   std::vector<std::unique_ptr<Session>> sessions = Sessions(2);
   // Both pollwatches slow to open: the orphan reads while the next launch
   // offers its pair.
-  const auto late = PollwatchFirst(std::string("#!/bin/sh\nsleep 0.8\nexec ") + POLLWATCH_PATH + "\n");
+  const auto late =
+      PollwatchFirst(std::string("#!/bin/sh\nsleep 0.8\nexec ") + Reachable(POLLWATCH_PATH).string() + "\n");
   const auto killed = StartLauncher(*sessions[0]);
   std::this_thread::sleep_for(milliseconds(300));
   ::kill(killed->Pid(), SIGKILL);
@@ -496,7 +497,8 @@ TEST_F(WaylandLauncherTest, WhileTheLauncherWaits) {
     bool watches;
     bool withX = false;
   };
-  const std::string late = std::string("#!/bin/sh\nsleep 0.6\nexec ") + POLLWATCH_PATH + "\n";
+  const std::string late =
+      std::string("#!/bin/sh\nsleep 0.6\nexec ") + Reachable(POLLWATCH_PATH).string() + "\n";
   const auto nothing = [](WaylandLauncherTest&, auto&) {};
   // The launcher is sent SIGTERM while it waits.
   const auto terminated = [](WaylandLauncherTest&, auto& launchers) {

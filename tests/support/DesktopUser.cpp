@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "Reachable.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 
@@ -42,6 +43,21 @@ void HandOver(const std::filesystem::path& path, uid_t uid, gid_t gid) {
   }
 }
 
+// The sanitizers' settings with each file they name (suppressions=PATH)
+// where the session's user can read it: a sanitizer that cannot read its
+// suppressions ends the program.
+std::string ReachableFiles(const std::string& options) {
+  std::string reachable;
+  std::istringstream fields(options);
+  for (std::string field; std::getline(fields, field, ':');) {
+    if (field.starts_with("suppressions=")) {
+      field = "suppressions=" + Reachable(field.substr(std::string("suppressions=").size())).string();
+    }
+    reachable += (reachable.empty() ? "" : ":") + field;
+  }
+  return reachable;
+}
+
 }  // namespace
 
 DesktopUser::DesktopUser() {
@@ -61,8 +77,9 @@ DesktopUser::DesktopUser() {
 
 std::vector<std::string> DesktopUser::Prefix(const std::string& waylandDisplay, const std::string& xDisplay,
                                              bool withX, const std::vector<std::string>& extra) const {
-  std::vector<std::string> argv{"env", "-i", "PATH=" + InheritedPath(), "HOME=" + dir_.Path().string(),
-                                "XDG_RUNTIME_DIR=" + runtimeDir_,
+  // In a folder of its own: the caller's may be one it cannot enter.
+  std::vector<std::string> argv{"env", "-i", "--chdir=" + dir_.Path().string(), "PATH=" + InheritedPath(),
+                                "HOME=" + dir_.Path().string(), "XDG_RUNTIME_DIR=" + runtimeDir_,
                                 // A session bus of its own, or none: never one autolaunched and left behind.
                                 "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_.Path() / "no-bus").string()};
   if (!waylandDisplay.empty()) {
@@ -73,7 +90,7 @@ std::vector<std::string> DesktopUser::Prefix(const std::string& waylandDisplay, 
   }
   for (const char* inherited : {"LSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
     if (const char* value = std::getenv(inherited)) {
-      argv.push_back(std::string(inherited) + "=" + value);
+      argv.push_back(std::string(inherited) + "=" + ReachableFiles(value));
     }
   }
   argv.insert(argv.end(), extra.begin(), extra.end());

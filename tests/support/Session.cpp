@@ -17,6 +17,7 @@
 
 #include "Helper.h"
 #include "ProcFs.h"
+#include "Reachable.h"
 #include "Recipe.h"
 
 std::int64_t MonotonicNow() {
@@ -70,9 +71,15 @@ bool Session::GuardEnded(std::chrono::milliseconds timeout) {
 
 void Session::RunBehind(std::vector<std::string> prefix, uid_t uid, gid_t gid) {
   prefix_ = std::move(prefix);
+  pollwatchPath_ = Reachable(pollwatchPath_).string();
   if (::chown(dir_.Path().c_str(), uid, gid) != 0) {
     throw std::runtime_error("cannot hand the session's folder over");
   }
+}
+
+void Session::RunPollwatchBehind(std::vector<std::string> prefix) {
+  pollwatchPrefix_ = std::move(prefix);
+  pollwatchPath_ = Reachable(pollwatchPath_).string();
 }
 
 std::vector<std::string> Session::Behind(const std::vector<std::string>& argv) const {

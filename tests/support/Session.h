@@ -37,7 +37,7 @@ class Session {
   // the session's folder becomes that user's.
   void RunBehind(std::vector<std::string> prefix, uid_t uid, gid_t gid);
   // As RunBehind's prefix, for pollwatch alone.
-  void RunPollwatchBehind(std::vector<std::string> prefix) { pollwatchPrefix_ = std::move(prefix); }
+  void RunPollwatchBehind(std::vector<std::string> prefix);
 
   // A sleep standing in for the program that launched the watchdog.
   void StartWatched();

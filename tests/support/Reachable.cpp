@@ -1,0 +1,114 @@
+#include "Reachable.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+namespace {
+
+// The build's programs that find one another by their folder.
+constexpr const char* kPrograms[] = {"pollwatch", "pollwatch-guard", "pollwatch-launch"};
+
+bool OthersMay(const std::filesystem::path& path, mode_t bits) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && (status.st_mode & bits) == bits;
+}
+
+bool OthersReach(const std::filesystem::path& file) {
+  for (std::filesystem::path folder = file.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    if (!OthersMay(folder, S_IXOTH)) {
+      return false;
+    }
+    if (folder == folder.root_path()) {
+      break;
+    }
+  }
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) {
+    return false;
+  }
+  const bool program = (status.st_mode & S_IXUSR) != 0;
+  return OthersMay(file, program ? S_IROTH | S_IXOTH : S_IROTH);
+}
+
+class Stage {
+ public:
+  Stage() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pollwatch-reach-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr || ::chmod(pattern.c_str(), 0755) != 0) {
+      throw std::runtime_error("cannot make a folder for the tests' user");
+    }
+    folder_ = pattern;
+  }
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+  ~Stage() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  std::filesystem::path CopyOf(const std::filesystem::path& file) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto known = copies_.find(file); known != copies_.end()) {
+      return known->second;
+    }
+    const bool program = IsProgram(file);
+    // Each file its own folder, named in order, so that files of one name
+    // from two folders stay apart; the programs share one.
+    const std::filesystem::path into =
+        folder_ / (program ? std::string("bin") : std::to_string(copies_.size()));
+    std::filesystem::create_directories(into);
+    ::chmod(into.c_str(), 0755);
+    if (program) {
+      for (const char* name : kPrograms) {
+        const std::filesystem::path sibling = file.parent_path() / name;
+        if (std::filesystem::exists(sibling)) {
+          copies_[sibling] = Copy(sibling, into);
+        }
+      }
+      return copies_[file];
+    }
+    return copies_[file] = Copy(file, into);
+  }
+
+ private:
+  static bool IsProgram(const std::filesystem::path& file) {
+    for (const char* name : kPrograms) {
+      if (file.filename() == name) {
+        return true;
+      }
+    }
+    return false;
+  }
+  static std::filesystem::path Copy(const std::filesystem::path& file, const std::filesystem::path& into) {
+    const std::filesystem::path copy = into / file.filename();
+    std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+    struct stat status {};
+    const bool program = ::stat(file.c_str(), &status) == 0 && (status.st_mode & S_IXUSR) != 0;
+    if (::chmod(copy.c_str(), program ? 0755 : 0644) != 0) {
+      throw std::runtime_error("cannot open " + copy.string() + " to the tests' user");
+    }
+    return copy;
+  }
+
+  std::mutex mutex_;
+  std::filesystem::path folder_;
+  std::map<std::filesystem::path, std::filesystem::path> copies_;
+};
+
+}  // namespace
+
+std::filesystem::path Reachable(const std::filesystem::path& path) {
+  const std::filesystem::path file = std::filesystem::absolute(path).lexically_normal();
+  // The tests' user is ourselves unless we are root.
+  if (::geteuid() != 0 || OthersReach(file)) {
+    return file;
+  }
+  static Stage stage;
+  return stage.CopyOf(file);
+}
