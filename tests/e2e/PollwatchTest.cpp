@@ -14,6 +14,7 @@
 #include "CaseTable.h"
 #include "ChildProcess.h"
 #include "FakeCommands.h"
+#include "Reachable.h"
 #include "ScopedEnv.h"
 #include "Session.h"
 #include "TempDir.h"
@@ -218,7 +219,9 @@ TEST_F(PollwatchTest, ATerminationRefusedEndsWithItsOwnStatus) {
   session_.StartWatched();
   session_.StartTarget();
   session_.OwnClipboard(session_.WatchedPid() + "," + session_.TargetPid());
-  session_.RunPollwatchBehind({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
+  const char* leaks = std::getenv("LSAN_OPTIONS");
+  session_.RunPollwatchBehind({"env", "LSAN_OPTIONS=" + ReachableFiles(leaks != nullptr ? leaks : ""),
+                               "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
   session_.StartPollwatch();
   ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, seconds(10)));
   session_.EndWatched();

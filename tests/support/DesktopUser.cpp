@@ -43,21 +43,6 @@ void HandOver(const std::filesystem::path& path, uid_t uid, gid_t gid) {
   }
 }
 
-// The sanitizers' settings with each file they name (suppressions=PATH)
-// where the session's user can read it: a sanitizer that cannot read its
-// suppressions ends the program.
-std::string ReachableFiles(const std::string& options) {
-  std::string reachable;
-  std::istringstream fields(options);
-  for (std::string field; std::getline(fields, field, ':');) {
-    if (field.starts_with("suppressions=")) {
-      field = "suppressions=" + Reachable(field.substr(std::string("suppressions=").size())).string();
-    }
-    reachable += (reachable.empty() ? "" : ":") + field;
-  }
-  return reachable;
-}
-
 }  // namespace
 
 DesktopUser::DesktopUser() {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -111,4 +112,16 @@ std::filesystem::path Reachable(const std::filesystem::path& path) {
   }
   static Stage stage;
   return stage.CopyOf(file);
+}
+
+std::string ReachableFiles(const std::string& options) {
+  std::string reachable;
+  std::istringstream fields(options);
+  for (std::string field; std::getline(fields, field, ':');) {
+    if (field.starts_with("suppressions=")) {
+      field = "suppressions=" + Reachable(field.substr(std::string("suppressions=").size())).string();
+    }
+    reachable += (reachable.empty() ? "" : ":") + field;
+  }
+  return reachable;
 }

@@ -13,3 +13,8 @@
 // build lays them out: pollwatch finds its guard beside itself, and the
 // launcher's pollwatch is found on a PATH that names that folder.
 std::filesystem::path Reachable(const std::filesystem::path& path);
+
+// The sanitizers' settings (NAME=VALUE:...) with each file they name
+// (suppressions=PATH) where the tests' user can read it: a sanitizer that
+// cannot read its suppressions ends the program.
+std::string ReachableFiles(const std::string& options);
