@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "CaseTable.h"
+#include "ChildProcess.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// debootstrap's stand-in, first on PATH: a root with just what the script
+// and the command need (bash, env, sleep and their libraries), made in a
+// moment, and while it makes it, a bind of /dev below the root as the real
+// one binds /proc and /sys, held for as long as the case asks.
+constexpr const char* kFakeDebootstrap = R"(#!/bin/bash
+set -e
+root=${@: -2:1}
+mkdir -p "$root"/etc "$root"/proc "$root"/root "$root"/dev
+echo 13.0 >"$root/etc/debian_version"
+for program in /usr/bin/bash /usr/bin/env /usr/bin/sleep; do
+  cp --parents "$program" "$root"
+  for library in $(ldd "$program" | grep -o '/[^ ]*'); do
+    cp --parents -L "$library" "$root"
+  done
+done
+mount --bind /dev "$root/dev"
+touch "$MAKING_MARK"
+sleep "$MAKING_SECONDS"
+umount "$root/dev"
+)";
+
+// The command run in the system: a process that forks all the time, so
+// that a take-down racing it must end what starts during it too. It marks
+// its start in a folder of /tmp, which the system shares.
+std::string Forking(const std::filesystem::path& mark) {
+  return "echo $$ >'" + mark.string() + "'; while :; do sleep 1000 & sleep 0.01; done";
+}
+
+struct TakeDownCase {
+  const char* name;
+  // How the script is ended, once it is at the stage below; none: the
+  // command ends by itself.
+  std::vector<int> signals;
+  bool whileMaking;
+  int status;  // the script's exit code, or -signal
+};
+
+using casetable::operator<<;
+
+class Debian13TakeDownTest : public ::testing::TestWithParam<TakeDownCase> {
+ protected:
+  static std::filesystem::path Resolved(const std::filesystem::path& path) {
+    std::error_code failed;
+    std::filesystem::path resolved = std::filesystem::canonical(path, failed);
+    return failed ? path : resolved;
+  }
+  // The mount points of this machine's table at or below the folder.
+  static std::vector<std::string> MountedAtOrBelow(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    std::istringstream table(ReadFile("/proc/self/mountinfo"));
+    for (std::string line; std::getline(table, line);) {
+      std::istringstream fields(line);
+      std::string id, parent, device, source, point;
+      fields >> id >> parent >> device >> source >> point;
+      if (point == folder.string() || point.starts_with(folder.string() + "/")) {
+        found.push_back(point);
+      }
+    }
+    return found;
+  }
+  // The processes whose root is the folder or below it.
+  static std::vector<std::string> RootedAtOrBelow(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) {
+        continue;
+      }
+      std::error_code failed;
+      const std::string root = std::filesystem::read_symlink(entry.path() / "root", failed).string();
+      if (!failed && (root == folder.string() || root.starts_with(folder.string() + "/"))) {
+        found.push_back(name);
+      }
+    }
+    return found;
+  }
+  static std::string DeviceAndInode(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+      return "missing";
+    }
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  }
+  [[nodiscard]] std::filesystem::path SystemRoot() const {
+    const std::string out = ReadFile(dir_.Path() / "out");
+    const std::string said = "Making Debian 13 in ";
+    const auto at = out.find(said);
+    if (at == std::string::npos) {
+      return {};
+    }
+    return out.substr(at + said.size(), out.find('\n', at) - at - said.size());
+  }
+
+  TempDir dir_;
+};
+
+TEST_P(Debian13TakeDownTest, LeavesNothingRunningNothingMountedAndTheMachinesFoldersAsTheyWere) {
+  const TakeDownCase& c = GetParam();
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root: the script makes namespaces, mounts and a chroot";
+  }
+  // Everybody's, as /tmp is, since the command in the system writes here.
+  ::chmod(dir_.Path().c_str(), 0755);
+  const auto bin = dir_.Path() / "bin";
+  std::filesystem::create_directories(bin);
+  dir_.Write("bin/debootstrap", kFakeDebootstrap, /*executable=*/true);
+  const ScopedEnv path("PATH", bin.string() + ":" + InheritedPath());
+  const ScopedEnv mirror("DEBIAN_MIRROR", "file:///no-mirror");
+  const ScopedEnv making("MAKING_MARK", (dir_.Path() / "making").string());
+  const ScopedEnv makingFor("MAKING_SECONDS", c.whileMaking ? "1000" : "0");
+  // The machine's own, as they were: a canary in /tmp, /dev's entries.
+  const TempDir canary;
+  canary.Write("canary", "still here");
+  std::vector<std::string> devBefore;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+    devBefore.push_back(entry.path().filename().string());
+  }
+  std::sort(devBefore.begin(), devBefore.end());
+  const std::string tmpBefore = DeviceAndInode("/tmp");
+
+  std::vector<std::string> argv{"bash", SOURCE_DIR "/scripts/debian13"};
+  if (c.signals.empty()) {
+    argv.insert(argv.end(), {"bash", "-c", "test -d /root/pollwatch/scripts"});
+  } else {
+    argv.insert(argv.end(), {"bash", "-c", Forking(dir_.Path() / "running")});
+  }
+  // In a group of its own, which a terminal's Ctrl+C reaches whole.
+  ChildProcess script(argv, dir_.Path() / "out", dir_.Path() / "err", -1, /*ownGroup=*/true);
+  if (!c.signals.empty()) {
+    const auto stage = dir_.Path() / (c.whileMaking ? "making" : "running");
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(stage); }, seconds(60)))
+        << ReadFile(dir_.Path() / "err");
+    // Under way: the forks pile up, or the bind below the root stands.
+    std::this_thread::sleep_for(milliseconds(300));
+    for (const int signal : c.signals) {
+      ::kill(c.signals.size() > 1 || signal == SIGINT ? -script.Pid() : script.Pid(), signal);
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+  }
+  const std::optional<int> status = script.WaitFor(seconds(60));
+  ASSERT_TRUE(status.has_value()) << "the script did not end";
+  EXPECT_EQ(WIFEXITED(*status) ? WEXITSTATUS(*status) : -WTERMSIG(*status), c.status)
+      << ReadFile(dir_.Path() / "err");
+
+  const std::filesystem::path root = Resolved(SystemRoot());
+  ASSERT_FALSE(root.empty()) << ReadFile(dir_.Path() / "out") << ReadFile(dir_.Path() / "err");
+  // The kernel ends a PID namespace's processes as its first one goes; a
+  // moment for the last of them to be reaped.
+  std::vector<std::string> left;
+  WaitUntil([&] { return (left = RootedAtOrBelow(root)).empty(); }, seconds(5));
+  EXPECT_TRUE(left.empty()) << left.size() << " processes run on in the system";
+  EXPECT_TRUE(MountedAtOrBelow(root).empty()) << "a bind outlived the script";
+  if (c.status == -SIGKILL) {
+    // Nothing could remove it: nothing is mounted there, so this may.
+    EXPECT_TRUE(std::filesystem::exists(root / "etc"));
+    if (MountedAtOrBelow(root).empty()) {
+      RunCommand({"rm", "-rf", "--one-file-system", root.string(), root.string() + ".log"});
+    }
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(root)) << "the system's folder was left";
+  }
+
+  EXPECT_EQ(ReadFile(canary.Path() / "canary"), "still here");
+  EXPECT_EQ(DeviceAndInode("/tmp"), tmpBefore);
+  std::vector<std::string> devAfter;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+    devAfter.push_back(entry.path().filename().string());
+  }
+  std::sort(devAfter.begin(), devAfter.end());
+  EXPECT_EQ(devAfter, devBefore);
+  struct stat null {};
+  EXPECT_TRUE(::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, Debian13TakeDownTest,
+                         ::testing::Values(TakeDownCase{"command_ends", {}, false, 0},
+                                           TakeDownCase{"ctrl_c", {SIGINT}, false, 130},
+                                           TakeDownCase{"ctrl_c_twice", {SIGINT, SIGINT}, false, 130},
+                                           TakeDownCase{"sigterm", {SIGTERM}, false, 143},
+                                           TakeDownCase{"sigkill", {SIGKILL}, false, -SIGKILL},
+                                           TakeDownCase{"ctrl_c_while_making", {SIGINT}, true, 130},
+                                           TakeDownCase{"sigkill_while_making", {SIGKILL}, true, -SIGKILL}),
+                         CaseName());
+
+}  // namespace
