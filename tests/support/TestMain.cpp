@@ -8,6 +8,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 
 #include "ChildProcess.h"
 #include "Helper.h"
+#include "Leftovers.h"
 #include "ScopedEnv.h"
 #include "Session.h"
 #include "XServer.h"
@@ -104,5 +107,10 @@ int main(int argc, char** argv) {
 #ifdef POLLWATCH_TEST_XSERVER
   ::testing::AddGlobalTestEnvironment(new XServerEnvironment);  // gtest owns it
 #endif
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // What a failed test could not end, it leaves to no other.
+  for (const std::string& left : EndLeftovers(std::chrono::milliseconds(500))) {
+    std::fprintf(stderr, "left running by the tests, now killed: %s\n", left.c_str());
+  }
+  return result;
 }
