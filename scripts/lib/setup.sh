@@ -62,3 +62,20 @@ wait_for() {
     sleep 0.05
   done
 }
+
+# list_skips LOG...: every test of ctest runs' logs (their LastTest.log)
+# that was skipped, with the reason it gave; ctest's own summary names them
+# without one.
+list_skips() {
+  awk '
+    FNR == 1 { name = ""; taking = 0; build = FILENAME; sub(/\/Testing\/.*/, "", build); sub(/.*\//, "", build) }
+    /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); name = name " (" build ")"; next }
+    / Skipped$/ && name != "" { reason = ""; taking = 1; next }
+    taking && /^\[  SKIPPED \]/ { skipped[++n] = name ": " reason; taking = 0; next }
+    taking { reason = reason (reason == "" ? "" : " / ") $0 }
+    END {
+      if (n == 0) exit
+      print "\nSkipped, with the reason each gave:"
+      for (i = 1; i <= n; i++) print "  " skipped[i]
+    }' "$@"
+}

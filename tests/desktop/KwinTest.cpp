@@ -32,8 +32,10 @@ class KwinTest : public ::testing::TestWithParam<KwinCase> {
   void SetUp() override {
     try {
       kwin_ = std::make_unique<KwinSession>();
+    } catch (const KwinSession::NotHere& e) {
+      GTEST_SKIP() << "no KWin on this machine: " << e.what();
     } catch (const std::runtime_error& e) {
-      GTEST_SKIP() << "KWin cannot start here: " << e.what();
+      FAIL() << e.what();
     }
   }
 

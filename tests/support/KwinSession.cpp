@@ -6,13 +6,28 @@
 #include <filesystem>
 #include <stdexcept>
 
+namespace {
+
+std::string LastLines(const std::string& text, int count) {
+  std::size_t from = text.size();
+  for (int line = 0; line <= count && from > 0; ++line) {
+    from = text.rfind('\n', from - 1);
+    if (from == std::string::npos) {
+      return text;
+    }
+  }
+  return text.substr(from + 1);
+}
+
+}  // namespace
+
 KwinSession::KwinSession() {
   // kwin_wayland ships with a file capability (cap_sys_resource), which a
   // sandbox whose bounding set lacks it refuses to exec at all; a copy
   // without it runs the same.
   const std::filesystem::path installed = "/usr/bin/kwin_wayland";
   if (!std::filesystem::exists(installed)) {
-    throw std::runtime_error("kwin_wayland is not installed (Debian's kwin-wayland)");
+    throw NotHere("kwin_wayland is not installed (Debian's kwin-wayland)");
   }
   const auto kwin = user_.Dir().Path() / "kwin_wayland";
   std::filesystem::copy_file(installed, kwin);
@@ -32,7 +47,7 @@ KwinSession::KwinSession() {
       },
       std::chrono::seconds(30));
   if (!up) {
-    throw std::runtime_error("KWin did not come up: " + Log());
+    throw std::runtime_error("KWin did not come up within 30 s; its log ends:\n" + LastLines(Log(), 20));
   }
   // At work: its XWayland takes a client, which KWin starts only once its
   // own start-up is done (KWin 6: only once a client comes, this one; on
@@ -46,7 +61,8 @@ KwinSession::KwinSession() {
             return status == 0;
           },
           std::chrono::seconds(45))) {
-    throw std::runtime_error("KWin's XWayland does not answer: " + Log());
+    throw std::runtime_error("KWin's XWayland did not answer within 45 s; KWin's log ends:\n" +
+                             LastLines(Log(), 20));
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,13 @@
 // the tests' unprivileged user. Everything started ends with the session.
 class KwinSession {
  public:
-  // Throws, saying why, where KWin cannot be had or does not come up.
+  // Where the machine has no KWin to start: not installed.
+  struct NotHere : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+
+  // Throws NotHere, or else, where KWin does not come up, what it said
+  // last.
   KwinSession();
 
   // As SwaySession's: runs a command in the session, with XWayland's
