@@ -252,21 +252,33 @@ TEST_F(WaylandLauncherTest, WhatCannotBeGivenBackIsNotTaken) {
   const struct {
     const char* name;
     ClipboardContents before;
-    milliseconds delay;  // before each type is sent; negative: never
+    milliseconds delay;  // before each type (or piece) is sent; negative: never
+    int pieces;          // each type sent in so many
     int status;
     const char* says;     // a part of what a failure says
     milliseconds within;  // the launch ends within this, the bound it names and a slow machine's margin
   } rows[] = {
-      {"eight types, each sent 300 ms late", eightTypes, milliseconds(300), 0, "", kLaunchWait},
+      {"eight types, each sent 300 ms late", eightTypes, milliseconds(300), 1, 0, "", kLaunchWait},
+      // Sending all along: an owner that answers, however long its type
+      // takes on a slow machine.
+      {"a type sent over 3 s, a piece each 600 ms",
+       {{"text/plain;charset=utf-8", "the user's own text, made as it goes"}},
+       milliseconds(600),
+       5,
+       0,
+       "",
+       kLaunchWait},
       {"an owner that never answers",
        {{"text/plain;charset=utf-8", "the user's own text"}},
        milliseconds(-1),
+       1,
        LaunchEnding::kNoClipboard,
        "did not send text/plain;charset=utf-8 within 2 s",
        seconds(2) + seconds(3)},
       {"more than can be given back",
        {{"image/png", std::string(LaunchBounds::kGiveBackCap + (std::size_t{4} << 20U), 'p')}},
        milliseconds(0),
+       1,
        LaunchEnding::kNoClipboard,
        "more than the 256 MiB",
        kLaunchWait},
@@ -275,8 +287,8 @@ TEST_F(WaylandLauncherTest, WhatCannotBeGivenBackIsNotTaken) {
     SCOPED_TRACE(row.name);
     const auto ready = dir_.Path() / "owner.ready";
     std::filesystem::remove(ready);
-    owner_ =
-        std::make_unique<ChildProcess>(In(SlowWaylandOwnerArgv(row.before, row.delay, dir_.Path(), ready)));
+    owner_ = std::make_unique<ChildProcess>(
+        In(SlowWaylandOwnerArgv(row.before, row.delay, dir_.Path(), ready, row.pieces)));
     ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(ready); }, seconds(10)));
     auto sessions = Sessions(1);
     const auto started = std::chrono::steady_clock::now();

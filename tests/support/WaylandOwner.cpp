@@ -59,20 +59,24 @@ struct Due {
   UniqueFd fd;
   std::shared_ptr<const std::string> bytes;
   std::chrono::steady_clock::time_point at;
+  std::size_t sent = 0;
 };
 
 // An owner that sends each type only after delay, or never (a negative
 // delay: it holds the receiver's pipe open and writes nothing), as an
-// application that is busy, or hung, answers a paste.
+// application that is busy, or hung, answers a paste; in pieces, each
+// after a delay of its own, as one that makes its content as it goes.
 template <class R>
 class SlowOwner {
  public:
-  SlowOwner(DataControlSession& session, ClipboardContents contents, std::chrono::milliseconds delay)
+  SlowOwner(DataControlSession& session, ClipboardContents contents, std::chrono::milliseconds delay,
+            std::size_t pieces)
       : session_(session),
         manager_(session.BindManager<R>()),
         device_(manager_.get(), session.Seat()),
         contents_(std::move(contents)),
-        delay_(delay) {}
+        delay_(delay),
+        pieces_(std::max<std::size_t>(pieces, 1)) {}
 
   int Play(const char* ready) {
     typename R::Source* source = R::CreateSource(manager_.get());
@@ -100,7 +104,15 @@ class SlowOwner {
       const auto now = std::chrono::steady_clock::now();
       for (auto due = due_.begin(); due != due_.end();) {
         if (delay_.count() >= 0 && due->at <= now) {
-          (void)!::write(due->fd.Get(), due->bytes->data(), due->bytes->size());
+          const std::size_t piece = (due->bytes->size() + pieces_ - 1) / pieces_;
+          const std::size_t size = std::min(piece, due->bytes->size() - due->sent);
+          (void)!::write(due->fd.Get(), due->bytes->data() + due->sent, size);
+          due->sent += size;
+          if (due->sent < due->bytes->size()) {
+            due->at = now + delay_;
+            ++due;
+            continue;
+          }
           due = due_.erase(due);
         } else {
           ++due;
@@ -133,6 +145,7 @@ class SlowOwner {
   DataControlDevice<R> device_;
   ClipboardContents contents_;
   std::chrono::milliseconds delay_;
+  std::size_t pieces_;
   std::vector<Due> due_;
   bool cancelled_ = false;
 };
@@ -142,20 +155,24 @@ class SlowOwner {
 std::vector<std::string> SlowWaylandOwnerArgv(const ClipboardContents& contents,
                                               std::chrono::milliseconds delay,
                                               const std::filesystem::path& dir,
-                                              const std::filesystem::path& ready) {
+                                              const std::filesystem::path& ready, int pieces) {
   std::vector<std::string> argv = WaylandOwnerArgv(contents, dir, ready);
   argv[2] = "slow-wayland-owner";
-  std::ofstream(dir / "wayland-owner-plan", std::ios::app) << "delay " << delay.count() << "\n";
+  std::ofstream(dir / "wayland-owner-plan", std::ios::app)
+      << "delay " << delay.count() << "\npieces " << pieces << "\n";
   return argv;
 }
 
 int PlaySlowWaylandOwner(const char* planFile, const char* ready) {
   ClipboardContents contents;
   long long delay = 0;
+  std::size_t pieces = 1;
   std::ifstream in(planFile);
   for (std::string type, path; in >> type >> path;) {
     if (type == "delay") {
       delay = std::stoll(path);
+    } else if (type == "pieces") {
+      pieces = std::stoul(path);
     } else {
       contents.Add(type, ReadFile(path));
     }
@@ -169,7 +186,7 @@ int PlaySlowWaylandOwner(const char* planFile, const char* ready) {
     return 2;
   }
   return session->WithManager([&]<class R>(typename R::Manager* /*unused*/) {
-    SlowOwner<R> owner(*session, std::move(contents), std::chrono::milliseconds(delay));
+    SlowOwner<R> owner(*session, std::move(contents), std::chrono::milliseconds(delay), pieces);
     return owner.Play(ready);
   });
 }

@@ -19,11 +19,12 @@ std::vector<std::string> WaylandOwnerArgv(const ClipboardContents& contents, con
 int PlayWaylandOwner(const char* planFile, const char* ready);
 
 // The same owner, sending each type only after delay; with a negative
-// delay, never: it takes each receive and writes nothing.
+// delay, never: it takes each receive and writes nothing. In pieces, it
+// sends each type in that many, each after the delay.
 std::vector<std::string> SlowWaylandOwnerArgv(const ClipboardContents& contents,
                                               std::chrono::milliseconds delay,
                                               const std::filesystem::path& dir,
-                                              const std::filesystem::path& ready);
+                                              const std::filesystem::path& ready, int pieces = 1);
 int PlaySlowWaylandOwner(const char* planFile, const char* ready);
 
 // A clipboard manager that keeps the clipboard when its owner goes, as

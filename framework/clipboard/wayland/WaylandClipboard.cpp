@@ -142,11 +142,13 @@ class SelectionRead {
         // which costs nothing more once shared.
         const std::size_t held = whole.contents.HeldBytes();
         const std::size_t room = std::max(maxBytes - std::min(held, maxBytes), largest);
+        // An owner that keeps sending is answering, however large the
+        // type and slow the machine: eachType bounds its silences.
         display.SetDeadline(std::min(deadline, std::chrono::steady_clock::now() + eachType));
         std::string bytes;
-        const Received received = Receive(display, *selected, type, room, bytes);
+        const Received received = Receive(display, *selected, type, room, bytes, Pace{deadline, eachType});
+        display.SetDeadline(deadline);
         if (received != Received::kWhole) {
-          display.SetDeadline(deadline);
           if (Replaced(display, read)) {
             break;  // the owner went on the way: its successor is read instead
           }
@@ -203,8 +205,17 @@ class SelectionRead {
 
   // One type's bytes, through a pipe of our own, by the display's
   // deadline, into bytes.
+  // How long a transfer may take once its first bytes came: until end,
+  // but never silent for longer than silence.
+  struct Pace {
+    Deadline end;
+    std::chrono::milliseconds silence;
+  };
+
+  // The first bytes within the display's deadline as it stands; the rest
+  // within it too, or, with a pace, as that allows.
   static Received Receive(WaylandDisplay& display, const Offered& offered, std::string_view type,
-                          std::size_t maxBytes, std::string& bytes) {
+                          std::size_t maxBytes, std::string& bytes, std::optional<Pace> pace = std::nullopt) {
     UniqueFd readEnd;
     UniqueFd writeEnd;
     if (!OpenPipe(readEnd, writeEnd)) {
@@ -216,12 +227,17 @@ class SelectionRead {
       return Received::kBroken;
     }
     writeEnd.Reset();
-    const Deadline deadline = display.GivesUpAt();
+    const Deadline first = display.GivesUpAt();
     bool late = false;
+    bool begun = false;
     if (ReadToEnd(
             readEnd.Get(), bytes,
             [&] {
-              late = !PollUntil(readEnd.Get(), POLLIN, deadline);
+              const Deadline until =
+                  pace && begun ? std::min(pace->end, std::chrono::steady_clock::now() + pace->silence)
+                                : first;
+              begun = true;
+              late = !PollUntil(readEnd.Get(), POLLIN, until);
               return !late;
             },
             maxBytes)) {

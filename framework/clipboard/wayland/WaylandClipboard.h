@@ -46,7 +46,8 @@ class WaylandClipboard {
   static ClipboardRead Read(Deadline deadline, std::size_t maxBytes, const ReadRequest& request = {});
 
   // Every type the selection offers, each with its bytes, one receive a
-  // type, each type given eachType and the whole read until the deadline:
+  // type, each type's first bytes given eachType, and each silence of its
+  // owner's after them as long, the whole read until the deadline:
   // empty when nothing is selected. A selection replaced while it was read
   // is read again, as the newest; where its owner went away meanwhile, the
   // types it sent stand, and those it was no longer there to send (they
