@@ -151,7 +151,9 @@ TEST(SwayGuardTest, TheJobOutlivesTheCompositor) {
   EXPECT_EQ(session.WaitForExit(milliseconds(1500)), std::nullopt) << "not watching: " << session.Err();
 
   sway.End();
-  ASSERT_TRUE(session.WaitForExit(seconds(5)).has_value()) << "pollwatch outlived its compositor";
+  // The toolkit's exit, then the leak check of an instrumented build with
+  // whole stacks, on a busy machine: seconds.
+  ASSERT_TRUE(session.WaitForExit(seconds(15)).has_value()) << "pollwatch outlived its compositor";
   session.ExpectTheGuardCarriesTheJobOn(milliseconds(500), seconds(3));
 }
 

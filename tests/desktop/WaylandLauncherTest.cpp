@@ -298,7 +298,14 @@ TEST_F(WaylandLauncherTest, WhatCannotBeGivenBackIsNotTaken) {
     EXPECT_NE(Err(launched_ - 1).find(row.says), std::string::npos) << Err(launched_ - 1);
     // The owner still holds it (it ends once something else is copied),
     // or its content came back whole.
-    EXPECT_EQ(owner_->Running(), row.status != 0) << "the clipboard was taken from its owner";
+    if (row.status != 0) {
+      EXPECT_TRUE(owner_->Running()) << "the clipboard was taken from its owner";
+    } else {
+      // Its end follows its source's cancel, which a busy machine delivers
+      // and acts on a moment later.
+      EXPECT_TRUE(WaitUntil([&] { return !owner_->Running(); }, seconds(5)))
+          << "the clipboard was never taken";
+    }
     if (row.status == 0) {
       for (const ClipboardContents::Entry& entry : row.before) {
         EXPECT_EQ(Paste(entry.type), *entry.bytes) << entry.type;
@@ -345,14 +352,25 @@ TEST_F(WaylandLauncherTest, TheUsersContentComesBackBesideOwnersThatCopyOrServeO
         },
         seconds(5)))
         << types;
-    std::istringstream listed(types);
+    // Read once the selection has settled: a manager that owns its copy
+    // a moment later cancels the source a paste was served from, and the
+    // paste comes back empty, however whole what came back is.
+    std::string empty;
     bool found = false;
-    for (std::string type; std::getline(listed, type);) {
-      const std::string pasted = Paste(type);
-      EXPECT_FALSE(pasted.empty()) << type << " comes back empty";
-      found = found || pasted == text;
-    }
-    EXPECT_TRUE(found) << types;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          empty.clear();
+          found = false;
+          std::istringstream listed(types = Types());
+          for (std::string type; std::getline(listed, type);) {
+            const std::string pasted = Paste(type);
+            empty += pasted.empty() ? type + " " : "";
+            found = found || pasted == text;
+          }
+          return empty.empty() && found;
+        },
+        seconds(10)))
+        << "empty: " << empty << "; types: " << types;
     manager_.reset();
   }
 }
@@ -671,11 +689,12 @@ TEST_F(WaylandLauncherTest, ALaunchersPollwatchWaitsForTheTypeAloneWithinItsBoun
     const auto started = std::chrono::steady_clock::now();
     session.StartPollwatch();
     if (!offeredLater) {
-      // The read's bound, and the start of an instrumented build: up to 2 s
-      // on a busy machine of 2 cores, whole-stack unwinding and all.
-      EXPECT_EQ(session.WaitForExit(Clipboard::kReadBound + seconds(3)), App::kHandOffUnreadableStatus)
+      // The read's bound, and the start of an instrumented build: 2.4 s
+      // measured on a busy machine of 2 cores, whole-stack unwinding and
+      // all. What waits past the bound waits the launch's 15 s.
+      EXPECT_EQ(session.WaitForExit(Clipboard::kReadBound + seconds(4)), App::kHandOffUnreadableStatus)
           << session.Err();
-      EXPECT_LE(std::chrono::steady_clock::now() - started, Clipboard::kReadBound + seconds(2));
+      EXPECT_LE(std::chrono::steady_clock::now() - started, Clipboard::kReadBound + seconds(4));
       EXPECT_TRUE(session.TargetTerms().empty());
       continue;
     }
