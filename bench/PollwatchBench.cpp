@@ -17,6 +17,7 @@
 //   latency   from the end of the watched process to the target's SIGTERM
 //             and to pollwatch's exit, over 50 runs of the main road, at
 //             the machine's own process count and beside 3,000 more
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -24,10 +25,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -48,6 +51,7 @@ using std::chrono::seconds;
 
 constexpr int kMemoryRuns = 5;
 constexpr int kCycleSeconds = 20;
+constexpr int kCycleRounds = 3;
 constexpr int kCrowd = 3000;
 constexpr int kListingRuns = 20;
 constexpr int kLatencyRuns = 50;
@@ -131,6 +135,30 @@ struct Cycles {
   double guardCpuMs;  // over the whole span
 };
 
+// Both processes, every thread of theirs and what they start, on one CPU
+// (the first this bench may use): unpinned, the ratio of two figures of a
+// quarter of a millisecond is one of two cores' clocks and caches (0.90 to
+// 1.29 in three rounds of one binary).
+void PinTogether(const pid_t (&pids)[2]) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ::sched_getaffinity(0, sizeof allowed, &allowed);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed)) {
+    ++first;
+  }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  for (const pid_t pid : pids) {
+    std::error_code ignored;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+      ::sched_setaffinity(std::stoi(task.path().filename().string()), sizeof one, &one);
+    }
+  }
+}
+
 Cycles MeasureCycles() {
   Session session{POLLWATCH_PATH};
   session.StartWatching();
@@ -139,6 +167,7 @@ Cycles MeasureCycles() {
   const pid_t guard = session.GuardPid();
   const double guardFrom = ProcStat::Of(guard).ownCpuMs;
   const pid_t pids[] = {session.PollwatchPid(), floor->Pid()};
+  PinTogether(pids);
   std::vector<ProcStat> samples[2];
   for (int second = 0; second <= kCycleSeconds; ++second) {
     for (int i = 0; i < 2; ++i) {
@@ -311,7 +340,15 @@ int main(int argc, char** argv) {
   const ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
   const XServer server;
 
-  const auto [pollwatch, floor, guardCpuMs] = MeasureCycles();
+  // Three rounds, the one of the median ratio reported.
+  std::vector<Cycles> rounds;
+  for (int round = 0; round < kCycleRounds; ++round) {
+    rounds.push_back(MeasureCycles());
+  }
+  std::sort(rounds.begin(), rounds.end(), [](const Cycles& a, const Cycles& b) {
+    return a.pollwatch.ownMs / a.floor.ownMs < b.pollwatch.ownMs / b.floor.ownMs;
+  });
+  const auto [pollwatch, floor, guardCpuMs] = rounds[rounds.size() / 2];
   const Calls calls = MeasureCalls();
   const Memory memory = MeasureMemory();
   const Steadiness steadiness = MeasureSteadiness();
