@@ -13,18 +13,11 @@
 
 #include "HandOffCopy.h"
 #include "InheritedDescriptors.h"
+#include "LaunchBounds.h"
 #include "ProcessTitle.h"
 #include "Say.h"
 #include "WaylandDisplay.h"
 #include "WaylandSelectionSource.h"
-
-namespace {
-
-// Copies of the hand-off owned over the user's content and taken back: a
-// manager that goes on copying a stale copy is given up on.
-constexpr int kRetakes = 5;
-
-}  // namespace
 
 [[noreturn]] void KeepInBackground(WaylandSelectionSource& source, const ClipboardContents& kept,
                                    const std::string& handOff, LaunchEnding ending) {
@@ -65,14 +58,18 @@ constexpr int kRetakes = 5;
   source.WakeOn({});
   // A manager that copies every type may come a moment late with its copy
   // of the hand-off, taken before the clipboard was given back: that is
-  // no newer copy of the user's, and the user's content is owned again.
-  for (int retaken = 0; retaken < kRetakes;) {
+  // no newer copy of the user's, and the user's content is owned again,
+  // kKeeperRetakes times at the most. The keeper ends only once it owns nothing:
+  // its end would empty a clipboard it holds, so after its last retake it
+  // serves on until somebody takes the clipboard, whatever they hold.
+  for (int retaken = 0;;) {
     source.Display().SetDeadline(Deadline::max());
     const WaylandSelectionSource::Outcome outcome = source.Serve();
     if (outcome == WaylandSelectionSource::Outcome::kWoken) {
       continue;
     }
-    if (outcome != WaylandSelectionSource::Outcome::kTaken || !ClipboardHoldsHandOffOf(handOff)) {
+    if (outcome != WaylandSelectionSource::Outcome::kTaken || retaken == LaunchBounds::kKeeperRetakes ||
+        !ClipboardHoldsHandOffOf(handOff)) {
       break;
     }
     source.Display().SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(2));

@@ -20,4 +20,7 @@ struct LaunchBounds {
   // What is given back on Wayland, all types together; a clipboard that
   // holds more is left as it is, and the launch ends, saying so.
   static constexpr std::size_t kGiveBackCap = std::size_t{256} * 1024 * 1024;
+  // Copies of the hand-off a manager owns over the user's content that the
+  // keeper takes back; past them the manager's next copy has the clipboard.
+  static constexpr int kKeeperRetakes = 5;
 };

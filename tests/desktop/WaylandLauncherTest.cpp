@@ -375,6 +375,33 @@ TEST_F(WaylandLauncherTest, TheUsersContentComesBackBesideOwnersThatCopyOrServeO
   }
 }
 
+// The keeper never ends while it holds what it took back: beside a history
+// that serves its stale copy of the hand-off each time it loses the
+// clipboard, as many times as the keeper takes the clipboard back, the
+// user's content is what the keeper holds after its last retake, and what
+// the clipboard holds seconds on.
+TEST_F(WaylandLauncherTest, AKeeperHoldsTheUsersContentPastItsLastRetake) {
+  const std::string text = "the user's own text";
+  owner_ = Copy(text);
+  manager_ =
+      std::make_unique<ChildProcess>(In(StaleHandOffManagerArgv(LaunchBounds::kKeeperRetakes, dir_.Path())));
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir_.Path() / "stale.ready"); }, seconds(10)));
+  auto sessions = Sessions(1);
+  const auto launcher = StartLauncher(*sessions.front());
+  ASSERT_EQ(Finish(*launcher), 0) << Err(launched_ - 1);
+  ASSERT_TRUE(WaitUntil([&] { return Paste("text/plain") == text; }, seconds(5)));
+  dir_.Write("stale.go", "go\n");
+  const std::optional<int> managed = manager_->WaitFor(seconds(30));
+  ASSERT_TRUE(managed.has_value()) << "the manager's copies were not all taken back";
+  EXPECT_TRUE(WIFEXITED(*managed) && WEXITSTATUS(*managed) == 0) << ReadFile(dir_.Path() / "stale.done");
+  for (const milliseconds after : {milliseconds(500), milliseconds(2000)}) {
+    std::this_thread::sleep_for(after);
+    EXPECT_EQ(Paste("text/plain"), text) << after.count() << " ms after the last retake";
+  }
+  EXPECT_NE(RunningChildNamed("clipboard-keep"), 0) << "no keeper holds the user's content";
+  ExpectEachWatchesItsOwnPair(sessions);
+}
+
 // Forty launches at once take turns on the one clipboard: each ends 0 with
 // its own pair watched, or, where the turns run past its bound, 75 saying
 // so and leaving nothing behind; the user's text comes back either way.

@@ -221,6 +221,9 @@ std::optional<int> PlayRoleIfAsked(int argc, char** argv) {
   if (std::strcmp(argv[2], "persistence-manager") == 0) {
     return PlayPersistenceManager(argv[4]);
   }
+  if (std::strcmp(argv[2], "stale-hand-off-manager") == 0) {
+    return PlayStaleHandOffManager(std::atoi(argv[3]), argv[4]);
+  }
   if (std::strcmp(argv[2], "x-client") == 0) {
     return PlayXClient(std::atoi(argv[3]), argv[4]);
   }

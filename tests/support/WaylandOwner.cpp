@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "DataControl.h"
 #include "DataControlDevice.h"
+#include "HandOff.h"
 #include "TempDir.h"
 #include "UniqueFd.h"
 #include "WaylandClipboard.h"
@@ -220,4 +222,53 @@ int PlayPersistenceManager(const char* ready) {
       return 3;
     }
   }
+}
+
+std::vector<std::string> StaleHandOffManagerArgv(int times, const std::filesystem::path& dir) {
+  return {std::filesystem::read_symlink("/proc/self/exe").string(), "--play-test-process",
+          "stale-hand-off-manager", std::to_string(times), dir.string()};
+}
+
+int PlayStaleHandOffManager(int times, const char* dir) {
+  const std::filesystem::path folder = dir;
+  WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kNoRoute;
+  const auto source =
+      WaylandSelectionSource::Open(std::chrono::steady_clock::now() + std::chrono::seconds(5), status);
+  if (!source) {
+    return 2;
+  }
+  std::ofstream(folder / "stale.ready") << "at work\n";
+  // The hand-off, every type of it, as a manager that copies each new
+  // selection has it.
+  ClipboardContents handOff;
+  for (;;) {
+    const WholeClipboard read =
+        WaylandClipboard::ReadAll(std::chrono::steady_clock::now() + std::chrono::seconds(2),
+                                  std::chrono::seconds(2), std::size_t{1} << 20U);
+    const bool isHandOff =
+        std::any_of(read.contents.begin(), read.contents.end(),
+                    [](const ClipboardContents::Entry& entry) { return entry.type == HandOff::kType; });
+    if (read.outcome == WholeClipboard::Outcome::kRead && isHandOff) {
+      handOff = read.contents;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  while (!std::filesystem::exists(folder / "stale.go")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  int owned = 0;
+  for (; owned < times; ++owned) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    source->Display().SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    if (!source->Own(handOff)) {
+      break;
+    }
+    source->Display().SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    if (source->Serve() != WaylandSelectionSource::Outcome::kTaken) {
+      break;
+    }
+  }
+  std::ofstream(folder / "stale.done") << owned << "\n";
+  return owned == times ? 0 : 4;
 }

@@ -33,3 +33,12 @@ int PlaySlowWaylandOwner(const char* planFile, const char* ready);
 // holds what was copied when it started.
 std::vector<std::string> PersistenceManagerArgv(const std::filesystem::path& ready);
 int PlayPersistenceManager(const char* ready);
+
+// A manager that serves a stale copy of the hand-off again and again, as a
+// history that re-owns its newest item whenever it loses the clipboard:
+// it copies the first hand-off it sees, and once dir/stale.go exists owns
+// that copy times over, each time once its last copy was taken, 50 ms
+// later. It writes dir/stale.ready once at work, and dir/stale.done with
+// how many times it owned its copy.
+std::vector<std::string> StaleHandOffManagerArgv(int times, const std::filesystem::path& dir);
+int PlayStaleHandOffManager(int times, const char* dir);
