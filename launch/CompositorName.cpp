@@ -18,5 +18,5 @@ std::string CompositorName(int fd) {
   if (peer.sun_path[0] == '\0') {
     return length > 1 ? "@" + std::string(peer.sun_path + 1, length - 1) : std::string();
   }
-  return std::string(peer.sun_path, ::strnlen(peer.sun_path, length));
+  return {peer.sun_path, ::strnlen(peer.sun_path, length)};
 }
