@@ -88,12 +88,40 @@ void ChildProcess::KillAndReap(int signal) {
   // The group's helpers too, while the unreaped leader still holds the
   // group's ID: once it is reaped, the ID may go to some other group.
   ::kill(ownGroup_ ? -pid_ : pid_, signal);
+  if (ownGroup_) {
+    // What of the group outlives its leader (a child it forked that holds
+    // its signals blocked, and with them every descriptor of its, its
+    // clients' connections too) gets SIGKILL as the leader ends, while its
+    // unreaped leader still holds the group's ID: so does a logout.
+    if (!EndedUnreaped(std::chrono::seconds(10)) && signal != SIGKILL) {
+      ::kill(-pid_, SIGKILL);
+      (void)EndedUnreaped(std::chrono::seconds(10));
+    }
+    ::kill(-pid_, SIGKILL);
+    WaitFor(std::chrono::seconds(10));
+    return;
+  }
   // Bounded, as every wait here: a process that ignores the signal gets
   // SIGKILL, and one that not even that ends in time is left to the
   // subreaper above us rather than hang the test.
   if (!WaitFor(std::chrono::seconds(10)) && signal != SIGKILL) {
-    ::kill(ownGroup_ ? -pid_ : pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
     WaitFor(std::chrono::seconds(10));
+  }
+}
+
+bool ChildProcess::EndedUnreaped(std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | WNOHANG) == 0 &&
+        info.si_pid == pid_) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 

@@ -43,11 +43,14 @@ class ChildProcess {
   [[nodiscard]] std::optional<long> PeakKiB() const { return peakKiB_; }
   // Sends the signal and reaps: afterwards no process, not even a zombie,
   // holds the PID. One that outlasts the signal for 10 s gets SIGKILL; the
-  // wait is bounded all the same.
+  // wait is bounded all the same. With ownGroup, whatever of the group is
+  // left once the leader has ended gets SIGKILL.
   void KillAndReap(int signal);
 
  private:
   ChildProcess() = default;
+  // Whether the process has ended within the timeout, left unreaped.
+  [[nodiscard]] bool EndedUnreaped(std::chrono::milliseconds timeout) const;
 
   pid_t pid_ = -1;
   bool ownGroup_ = false;
