@@ -69,7 +69,7 @@
       continue;
     }
     if (outcome != WaylandSelectionSource::Outcome::kTaken || retaken == LaunchBounds::kKeeperRetakes ||
-        !ClipboardHoldsHandOffOf(handOff)) {
+        !ClipboardHoldsHandOffOf(handOff, std::chrono::steady_clock::now() + std::chrono::seconds(5))) {
       break;
     }
     source.Display().SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(2));

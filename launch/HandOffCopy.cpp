@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "HandOff.h"
@@ -21,12 +22,21 @@ std::string MarkedHandOff(const std::string& pair) {
          std::to_string(now.tv_nsec);
 }
 
-bool ClipboardHoldsHandOffOf(const std::string& handOff) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  const std::optional<std::vector<std::string>> types = WaylandClipboard::Types(deadline);
-  if (!types || std::find(types->begin(), types->end(), HandOff::kType) == types->end()) {
-    return false;
-  }
+bool ClipboardHoldsHandOffOf(const std::string& handOff, Deadline deadline) {
   const ReadRequest ours{.textType = HandOff::kType, .textTypeOnly = true, .selection = "CLIPBOARD"};
-  return WaylandClipboard::Read(deadline, handOff.size() + 1, ours).Value() == handOff;
+  for (;;) {
+    if (const std::optional<std::vector<std::string>> types = WaylandClipboard::Types(deadline)) {
+      if (std::find(types->begin(), types->end(), HandOff::kType) == types->end()) {
+        return false;
+      }
+      if (const std::optional<std::string> bytes =
+              WaylandClipboard::Read(deadline, handOff.size() + 1, ours).Value()) {
+        return *bytes == handOff;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
