@@ -72,7 +72,7 @@ list_skips() {
     /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); name = name " (" build ")"; next }
     / Skipped$/ && name != "" { reason = ""; taking = 1; next }
     taking && /^\[  SKIPPED \]/ { skipped[++n] = name ": " reason; taking = 0; next }
-    taking { reason = reason (reason == "" ? "" : " / ") $0 }
+    taking && $0 != "" { reason = reason (reason == "" ? "" : " / ") $0 }
     END {
       if (n == 0) exit
       print "\nSkipped, with the reason each gave:"
