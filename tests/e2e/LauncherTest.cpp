@@ -23,6 +23,7 @@
 #include "HandOffSelection.h"
 #include "LaunchBounds.h"
 #include "LaunchEnding.h"
+#include "ProcFs.h"
 #include "Recipe.h"
 #include "ScopedEnv.h"
 #include "Session.h"
@@ -33,6 +34,24 @@
 #include "XServer.h"
 
 namespace {
+
+// A fake pollwatch's sleep that a launch left running: by now one of this
+// process's children, since what a launch orphans comes to this subreaper;
+// never looked for by name across the machine, where another run may have
+// its own.
+pid_t LeftSleeping() {
+  const std::string asStarted(
+      "sleep\0"
+      "1001\0",
+      11);
+  for (const pid_t child : ChildrenOf(::getpid())) {
+    if (ReadFile("/proc/" + std::to_string(child) + "/cmdline") == asStarted &&
+        ::waitpid(child, nullptr, WNOHANG) == 0) {
+      return child;
+    }
+  }
+  return 0;
+}
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -390,8 +409,7 @@ TEST_F(LauncherTest, ALaunchThatCannotSucceedSaysSoAndLeavesEverythingAsItWas) {
       const std::string starts = ReadFile(bin.Path() / "starts");
       EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), row.starts) << "pollwatches started";
     }
-    EXPECT_EQ(RunCommand({"pgrep", "-f", "^sleep 1001$"}), "")
-        << "the pollwatch that never read is left running";
+    EXPECT_EQ(LeftSleeping(), 0) << "the pollwatch that never read is left running";
     EXPECT_EQ(Session::ClipboardText(), "the user's own text");
     EXPECT_TRUE(sessions.front()->TargetTerms().empty());
   }
