@@ -234,15 +234,9 @@ struct Calls {
 };
 
 Calls MeasureCalls() {
-  // The floor first, and pollwatch half a cycle later, so that their
-  // firings, on one CPU, never overlap: overlapping, the one that fires
-  // first had its cycle cut into by the other's, and the ratio went from
-  // 1.16 to 1.37 with pollwatch first and from 0.85 to 1.07 with the floor
-  // first, the same two binaries.
-  const auto floor = StartFloor(true);
-  std::this_thread::sleep_for(milliseconds(500));
   Session session{POLLWATCH_PATH};
   session.StartWatching();
+  const auto floor = StartFloor(true);
   std::this_thread::sleep_for(seconds(3));  // past start-up
   const TempDir dir;
   return {SystemCallsPerCycle(session.PollwatchPid(), (dir.Path() / "pollwatch").string()),

@@ -59,9 +59,10 @@
   // A manager that copies every type may come a moment late with its copy
   // of the hand-off, taken before the clipboard was given back: that is
   // no newer copy of the user's, and the user's content is owned again,
-  // kKeeperRetakes times at the most. The keeper ends only once it owns nothing:
-  // its end would empty a clipboard it holds, so after its last retake it
-  // serves on until somebody takes the clipboard, whatever they hold.
+  // kKeeperRetakes times at the most. The keeper ends only once it owns
+  // nothing: its end would empty a clipboard it holds, so after its last
+  // retake it serves on until somebody takes the clipboard, whatever they
+  // hold.
   for (int retaken = 0;;) {
     source.Display().SetDeadline(Deadline::max());
     const WaylandSelectionSource::Outcome outcome = source.Serve();

@@ -53,11 +53,6 @@ std::optional<LaunchEnding> QueueBehindOthers(const std::string& display, Deadli
   }
 }
 
-bool Offers(const ClipboardContents& contents, const std::string& type) {
-  return std::any_of(contents.begin(), contents.end(),
-                     [&](const ClipboardContents::Entry& entry) { return entry.type == type; });
-}
-
 // What a clipboard that could not be read whole comes to, said.
 std::string Unread(const WholeClipboard& read) {
   switch (read.outcome) {
@@ -110,7 +105,7 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
       unread = Unread(read);
       return false;
     }
-    if (!Offers(read.contents, HandOff::kType)) {
+    if (!read.contents.Offers(HandOff::kType)) {
       earlier = std::move(read.contents);
     }
     return true;

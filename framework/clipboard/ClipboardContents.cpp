@@ -16,6 +16,11 @@ void ClipboardContents::Add(std::string type, std::string bytes) {
                                            : std::make_shared<const std::string>(std::move(bytes))});
 }
 
+bool ClipboardContents::Offers(std::string_view type) const {
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [&](const Entry& entry) { return entry.type == type; });
+}
+
 std::size_t ClipboardContents::HeldBytes() const {
   std::size_t held = 0;
   for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,7 @@ class ClipboardContents {
   [[nodiscard]] std::size_t size() const { return entries_.size(); }
   [[nodiscard]] auto begin() const { return entries_.begin(); }
   [[nodiscard]] auto end() const { return entries_.end(); }
+  [[nodiscard]] bool Offers(std::string_view type) const;
   // The bytes of one copy each, however many types share them.
   [[nodiscard]] std::size_t HeldBytes() const;
 

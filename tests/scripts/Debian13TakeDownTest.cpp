@@ -102,6 +102,14 @@ class Debian13TakeDownTest : public ::testing::TestWithParam<TakeDownCase> {
     }
     return found;
   }
+  static std::vector<std::string> DevEntries() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   static std::string DeviceAndInode(const std::filesystem::path& path) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
@@ -139,11 +147,7 @@ TEST_P(Debian13TakeDownTest, LeavesNothingRunningNothingMountedAndTheMachinesFol
   // The machine's own, as they were: a canary in /tmp, /dev's entries.
   const TempDir canary;
   canary.Write("canary", "still here");
-  std::vector<std::string> devBefore;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
-    devBefore.push_back(entry.path().filename().string());
-  }
-  std::sort(devBefore.begin(), devBefore.end());
+  const std::vector<std::string> devBefore = DevEntries();
   const std::string tmpBefore = DeviceAndInode("/tmp");
 
   std::vector<std::string> argv{"bash", SOURCE_DIR "/scripts/debian13"};
@@ -190,12 +194,7 @@ TEST_P(Debian13TakeDownTest, LeavesNothingRunningNothingMountedAndTheMachinesFol
 
   EXPECT_EQ(ReadFile(canary.Path() / "canary"), "still here");
   EXPECT_EQ(DeviceAndInode("/tmp"), tmpBefore);
-  std::vector<std::string> devAfter;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
-    devAfter.push_back(entry.path().filename().string());
-  }
-  std::sort(devAfter.begin(), devAfter.end());
-  EXPECT_EQ(devAfter, devBefore);
+  EXPECT_EQ(DevEntries(), devBefore);
   struct stat null {};
   EXPECT_TRUE(::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode));
 }

@@ -91,8 +91,8 @@ void ChildProcess::KillAndReap(int signal) {
   if (ownGroup_) {
     // What of the group outlives its leader (a child it forked that holds
     // its signals blocked, and with them every descriptor of its, its
-    // clients' connections too) gets SIGKILL as the leader ends, while its
-    // unreaped leader still holds the group's ID: so does a logout.
+    // clients' connections too) gets SIGKILL as the leader ends, before it
+    // is reaped: so does a logout.
     if (!EndedUnreaped(std::chrono::seconds(10)) && signal != SIGKILL) {
       ::kill(-pid_, SIGKILL);
       (void)EndedUnreaped(std::chrono::seconds(10));

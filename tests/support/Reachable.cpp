@@ -15,26 +15,26 @@ namespace {
 // The build's programs that find one another by their folder.
 constexpr const char* kPrograms[] = {"pollwatch", "pollwatch-guard", "pollwatch-launch"};
 
-bool OthersMay(const std::filesystem::path& path, mode_t bits) {
+// Its mode, or 0 where it cannot be had.
+mode_t ModeOf(const std::filesystem::path& path) {
   struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && (status.st_mode & bits) == bits;
+  return ::stat(path.c_str(), &status) == 0 ? status.st_mode : 0;
 }
+
+bool IsProgramMode(mode_t mode) { return (mode & S_IXUSR) != 0; }
 
 bool OthersReach(const std::filesystem::path& file) {
   for (std::filesystem::path folder = file.parent_path(); !folder.empty(); folder = folder.parent_path()) {
-    if (!OthersMay(folder, S_IXOTH)) {
+    if ((ModeOf(folder) & S_IXOTH) == 0) {
       return false;
     }
     if (folder == folder.root_path()) {
       break;
     }
   }
-  struct stat status {};
-  if (::stat(file.c_str(), &status) != 0) {
-    return false;
-  }
-  const bool program = (status.st_mode & S_IXUSR) != 0;
-  return OthersMay(file, program ? S_IROTH | S_IXOTH : S_IROTH);
+  const mode_t mode = ModeOf(file);
+  const mode_t wanted = IsProgramMode(mode) ? S_IROTH | S_IXOTH : S_IROTH;
+  return mode != 0 && (mode & wanted) == wanted;
 }
 
 class Stage {
@@ -58,7 +58,7 @@ class Stage {
     if (const auto known = copies_.find(file); known != copies_.end()) {
       return known->second;
     }
-    const bool program = IsProgram(file);
+    const bool program = IsBuildProgram(file);
     // Each file its own folder, named in order, so that files of one name
     // from two folders stay apart; the programs share one.
     const std::filesystem::path into =
@@ -78,7 +78,7 @@ class Stage {
   }
 
  private:
-  static bool IsProgram(const std::filesystem::path& file) {
+  static bool IsBuildProgram(const std::filesystem::path& file) {
     for (const char* name : kPrograms) {
       if (file.filename() == name) {
         return true;
@@ -89,9 +89,7 @@ class Stage {
   static std::filesystem::path Copy(const std::filesystem::path& file, const std::filesystem::path& into) {
     const std::filesystem::path copy = into / file.filename();
     std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
-    struct stat status {};
-    const bool program = ::stat(file.c_str(), &status) == 0 && (status.st_mode & S_IXUSR) != 0;
-    if (::chmod(copy.c_str(), program ? 0755 : 0644) != 0) {
+    if (::chmod(copy.c_str(), IsProgramMode(ModeOf(file)) ? 0755 : 0644) != 0) {
       throw std::runtime_error("cannot open " + copy.string() + " to the tests' user");
     }
     return copy;

@@ -245,10 +245,7 @@ int PlayStaleHandOffManager(int times, const char* dir) {
     const WholeClipboard read =
         WaylandClipboard::ReadAll(std::chrono::steady_clock::now() + std::chrono::seconds(2),
                                   std::chrono::seconds(2), std::size_t{1} << 20U);
-    const bool isHandOff =
-        std::any_of(read.contents.begin(), read.contents.end(),
-                    [](const ClipboardContents::Entry& entry) { return entry.type == HandOff::kType; });
-    if (read.outcome == WholeClipboard::Outcome::kRead && isHandOff) {
+    if (read.outcome == WholeClipboard::Outcome::kRead && read.contents.Offers(HandOff::kType)) {
       handOff = read.contents;
       break;
     }

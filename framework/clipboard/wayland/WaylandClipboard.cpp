@@ -203,8 +203,6 @@ class SelectionRead {
  private:
   enum class Received { kWhole, kLate, kTooLarge, kBroken };
 
-  // One type's bytes, through a pipe of our own, by the display's
-  // deadline, into bytes.
   // How long a transfer may take once its first bytes came: until end,
   // but never silent for longer than silence.
   struct Pace {
@@ -212,8 +210,9 @@ class SelectionRead {
     std::chrono::milliseconds silence;
   };
 
-  // The first bytes within the display's deadline as it stands; the rest
-  // within it too, or, with a pace, as that allows.
+  // One type's bytes, through a pipe of our own, into bytes: the first
+  // within the display's deadline as it stands, the rest within it too,
+  // or, with a pace, as that allows.
   static Received Receive(WaylandDisplay& display, const Offered& offered, std::string_view type,
                           std::size_t maxBytes, std::string& bytes, std::optional<Pace> pace = std::nullopt) {
     UniqueFd readEnd;
