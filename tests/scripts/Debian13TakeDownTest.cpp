@@ -48,9 +48,26 @@ umount "$root/dev"
 
 // The command run in the system: a process that forks all the time, so
 // that a take-down racing it must end what starts during it too. It marks
-// its start in a folder of /tmp, which the system shares.
-std::string Forking(const std::filesystem::path& mark) {
-  return "echo $$ >'" + mark.string() + "'; while :; do sleep 1000 & sleep 0.01; done";
+// its start in a folder of /tmp, which the system shares, and every
+// process of its carries token on its command line: seen from outside a
+// mount namespace that has gone, a process's root no longer names the
+// system's folder, but its command line still says whose it is.
+std::string Forking(const std::filesystem::path& mark, const std::string& token) {
+  return "echo $$ >'" + mark.string() + "'; while :; do sleep 1000." + token + " & sleep 0.01; done";
+}
+
+// The processes whose command line carries token.
+std::vector<std::string> Carrying(const std::string& token) {
+  std::vector<std::string> found;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") == std::string::npos &&
+        ReadFile(entry.path() / "cmdline").find(token) != std::string::npos) {
+      found.push_back(name);
+    }
+  }
+  return found;
 }
 
 struct TakeDownCase {
@@ -96,7 +113,9 @@ class Debian13TakeDownTest : public ::testing::TestWithParam<TakeDownCase> {
       }
       std::error_code failed;
       const std::string root = std::filesystem::read_symlink(entry.path() / "root", failed).string();
-      if (!failed && (root == folder.string() || root.starts_with(folder.string() + "/"))) {
+      // A root removed from under its process reads "PATH (deleted)".
+      if (!failed && (root == folder.string() || root.starts_with(folder.string() + "/") ||
+                      root.starts_with(folder.string() + " (deleted)"))) {
         found.push_back(name);
       }
     }
@@ -135,6 +154,8 @@ TEST_P(Debian13TakeDownTest, LeavesNothingRunningNothingMountedAndTheMachinesFol
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs root: the script makes namespaces, mounts and a chroot";
   }
+  // This test's own, and no other's on the machine: its process's number.
+  const std::string token = std::to_string(::getpid()) + "5";
   // Everybody's, as /tmp is, since the command in the system writes here.
   ::chmod(dir_.Path().c_str(), 0755);
   const auto bin = dir_.Path() / "bin";
@@ -154,7 +175,7 @@ TEST_P(Debian13TakeDownTest, LeavesNothingRunningNothingMountedAndTheMachinesFol
   if (c.signals.empty()) {
     argv.insert(argv.end(), {"bash", "-c", "test -d /root/pollwatch/scripts"});
   } else {
-    argv.insert(argv.end(), {"bash", "-c", Forking(dir_.Path() / "running")});
+    argv.insert(argv.end(), {"bash", "-c", Forking(dir_.Path() / "running", token)});
   }
   // In a group of its own, which a terminal's Ctrl+C reaches whole.
   ChildProcess script(argv, dir_.Path() / "out", dir_.Path() / "err", -1, /*ownGroup=*/true);
@@ -181,6 +202,8 @@ TEST_P(Debian13TakeDownTest, LeavesNothingRunningNothingMountedAndTheMachinesFol
   std::vector<std::string> left;
   WaitUntil([&] { return (left = RootedAtOrBelow(root)).empty(); }, seconds(5));
   EXPECT_TRUE(left.empty()) << left.size() << " processes run on in the system";
+  WaitUntil([&] { return (left = Carrying(token)).empty(); }, seconds(5));
+  EXPECT_TRUE(left.empty()) << left.size() << " of the command's processes run on";
   EXPECT_TRUE(MountedAtOrBelow(root).empty()) << "a bind outlived the script";
   if (c.status == -SIGKILL) {
     // Nothing could remove it: nothing is mounted there, so this may.
