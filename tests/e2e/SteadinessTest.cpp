@@ -32,6 +32,7 @@ TEST(SteadinessTest, FiveThousandMoreProcessesChangeNoAnswer) {
 
 // What /proc says of a process: its open descriptors and its children.
 struct Footprint {
+  std::chrono::steady_clock::time_point at;
   int descriptors = 0;
   std::set<std::string> children;
   std::set<std::string> zombies;  // children that have ended
@@ -40,6 +41,7 @@ struct Footprint {
 
 Footprint FootprintOf(pid_t pid) {
   Footprint footprint;
+  footprint.at = std::chrono::steady_clock::now();
   footprint.descriptors = OpenDescriptors(pid);
   for (const pid_t child : ChildrenOf(pid)) {
     const std::string id = std::to_string(child);
@@ -67,25 +69,29 @@ Footprint FootprintOf(pid_t pid) {
 TEST(SteadinessTest, SixtyFiringsLeaveNothingBehind) {
   Session session{POLLWATCH_PATH};
   ASSERT_TRUE(session.StartWatching());
+  // Sampled every 0.7 s, out of step with the firings: sampled every
+  // second, on the firings' own beat, every sample of a run could fall
+  // while a listing ran, and none be left to compare.
+  const auto started = std::chrono::steady_clock::now();
   std::vector<Footprint> footprints;
-  for (int second = 0; second < 60; ++second) {
-    std::this_thread::sleep_for(seconds(1));
+  while (std::chrono::steady_clock::now() - started < seconds(60)) {
+    std::this_thread::sleep_for(milliseconds(700));
     footprints.push_back(FootprintOf(session.PollwatchPid()));
   }
   // The least of each half's samples taken between two firings: one taken
   // while a listing runs holds its pipe and its pidfd too, and on a busy
   // machine a listing can take most of a second, firing after firing.
-  auto between = [&](std::size_t from, std::size_t to) {
+  auto between = [&](seconds from, seconds to) {
     std::optional<int> least;
-    for (std::size_t i = from; i < to; ++i) {
-      if (footprints[i].children.empty()) {
-        least = std::min(least.value_or(footprints[i].descriptors), footprints[i].descriptors);
+    for (const Footprint& footprint : footprints) {
+      if (footprint.at - started >= from && footprint.at - started < to && footprint.children.empty()) {
+        least = std::min(least.value_or(footprint.descriptors), footprint.descriptors);
       }
     }
     return least;
   };
-  const std::optional<int> early = between(5, 30);
-  const std::optional<int> late = between(30, 60);
+  const std::optional<int> early = between(seconds(5), seconds(30));
+  const std::optional<int> late = between(seconds(30), seconds(60));
   ASSERT_TRUE(early.has_value() && late.has_value()) << "no sample fell between two firings";
   EXPECT_EQ(*late, *early);
   // One listing at a time, each reaped: a child that has ended and is still
@@ -93,8 +99,13 @@ TEST(SteadinessTest, SixtyFiringsLeaveNothingBehind) {
   for (std::size_t i = 1; i < footprints.size(); ++i) {
     EXPECT_LE(footprints[i].children.size(), 1U);
     EXPECT_EQ(footprints[i].guard, footprints[0].guard) << "the guard came and went";
-    for (const std::string& child : footprints[i].zombies) {
-      EXPECT_EQ(footprints[i - 1].zombies.count(child), 0U) << "child " << child << " was not reaped";
+    for (std::size_t earlier = 0; earlier < i; ++earlier) {
+      if (footprints[i].at - footprints[earlier].at < seconds(1)) {
+        break;
+      }
+      for (const std::string& child : footprints[i].zombies) {
+        EXPECT_EQ(footprints[earlier].zombies.count(child), 0U) << "child " << child << " was not reaped";
+      }
     }
   }
   session.ExpectTheMainRoad();
