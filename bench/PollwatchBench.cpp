@@ -30,6 +30,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -51,7 +52,7 @@ using std::chrono::seconds;
 
 constexpr int kMemoryRuns = 5;
 constexpr int kCycleSeconds = 20;
-constexpr int kCycleRounds = 3;
+constexpr int kCycleRounds = 5;
 constexpr int kCrowd = 3000;
 constexpr int kListingRuns = 20;
 constexpr int kLatencyRuns = 50;
@@ -342,11 +343,15 @@ int main(int argc, char** argv) {
   if (const std::optional<int> played = PlayRoleIfAsked(argc, argv)) {
     return *played;
   }
+  // --cycles: the own-CPU rounds alone, each printed (two minutes, where
+  // the whole bench takes ten), for a change that moves only that figure.
+  const bool cyclesOnly = argc > 1 && std::string_view(argv[1]) == "--cycles";
   const ScopedEnv platform("QT_QPA_PLATFORM", std::nullopt);
   const ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
   const XServer server;
 
-  // Three rounds, the one of the median ratio reported.
+  // Five rounds, the one of the median ratio reported: one round's ratio
+  // moves by 5% either way with the machine.
   std::vector<Cycles> rounds;
   for (int round = 0; round < kCycleRounds; ++round) {
     rounds.push_back(MeasureCycles());
@@ -355,6 +360,14 @@ int main(int argc, char** argv) {
     return a.pollwatch.ownMs / a.floor.ownMs < b.pollwatch.ownMs / b.floor.ownMs;
   });
   const auto [pollwatch, floor, guardCpuMs] = rounds[rounds.size() / 2];
+  if (cyclesOnly) {
+    for (const Cycles& round : rounds) {
+      std::printf("own CPU per cycle %.3f ms against %.3f ms: %.3f x; wake-ups a second %.2f against %.2f\n",
+                  round.pollwatch.ownMs, round.floor.ownMs, round.pollwatch.ownMs / round.floor.ownMs,
+                  round.pollwatch.wakeUpsPerSecond, round.floor.wakeUpsPerSecond);
+    }
+    return pollwatch.ownMs / floor.ownMs <= 1.05 ? 0 : 1;
+  }
   const Calls calls = MeasureCalls();
   const Memory memory = MeasureMemory();
   const Steadiness steadiness = MeasureSteadiness();

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -41,12 +42,20 @@ bool PollUntil(int fd, short events, Deadline deadline) {
 bool ReadyNow(int fd, short events) { return PollOnce(fd, events, 0) > 0; }
 
 Readiness PollUntilOrWoken(int fd, short events, std::span<const int> wake, Deadline deadline) {
-  std::vector<pollfd> watched;
-  watched.reserve(wake.size() + 1);
-  for (const int w : wake) {
-    watched.push_back({w, POLLIN, 0});
+  // On the stack for the few that are ever watched: a wait on every run
+  // of a command should cost no allocation.
+  constexpr std::size_t kInPlace = 4;
+  std::array<pollfd, kInPlace> inPlace{};
+  std::vector<pollfd> onHeap;
+  if (wake.size() >= kInPlace) {
+    onHeap.resize(wake.size() + 1);
   }
-  watched.push_back({fd, events, 0});
+  const std::span<pollfd> watched =
+      onHeap.empty() ? std::span<pollfd>(inPlace).first(wake.size() + 1) : std::span<pollfd>(onHeap);
+  for (std::size_t i = 0; i < wake.size(); ++i) {
+    watched[i] = {wake[i], POLLIN, 0};
+  }
+  watched.back() = {fd, events, 0};
   for (;;) {
     if (std::chrono::steady_clock::now() >= deadline) {
       return Readiness::kNot;

@@ -29,6 +29,11 @@ namespace {
 
 constexpr std::size_t kInitialResult = std::size_t{16} * 1024;
 
+// How long a command's end is waited for before its output is read as it
+// comes: a listing ends well within it, and only one whose output is more
+// than the pipe holds waits on us meanwhile.
+constexpr std::chrono::milliseconds kQuietWait{50};
+
 // Waits for the child to end; -1 when it cannot be waited for.
 int Reap(pid_t pid) {
   int status = 0;
@@ -185,13 +190,22 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
   bool readAll = false;
   int status = -1;
   if (limited) {
-    // One wait for both ends of the run: the output to its end, and the
-    // command's own end, within the limit.
-    const OutputAndEnd outcome =
-        ReadUntilEnded(readEnd.Get(), child.Held() ? child.Descriptor() : -1, deadline, result_);
+    // A command's output seldom fills the pipe, so nothing need be read
+    // before it ends: one wake then sees its end, its output and its end of
+    // file together, where reading as it writes takes a wake for each. One
+    // still running after a short while may be waiting for room in the
+    // pipe, and is read as it goes from then on: one wait for both ends of
+    // the run, the output to its end and the command's own, within the
+    // limit.
+    const int ended = child.Held() ? child.Descriptor() : -1;
+    const bool endedQuietly =
+        ended >= 0 &&
+        PollUntil(ended, POLLIN, std::min(deadline, std::chrono::steady_clock::now() + kQuietWait));
+    const OutputAndEnd outcome = ReadUntilEnded(readEnd.Get(), endedQuietly ? -1 : ended, deadline, result_);
     readAll = outcome.readAll;
     // Where no handle can be had, its end is asked after until the limit.
-    inTime = readAll && (child.Held() ? outcome.ended : (status = ReapBy(pid, deadline)) >= 0);
+    inTime =
+        readAll && (child.Held() ? endedQuietly || outcome.ended : (status = ReapBy(pid, deadline)) >= 0);
     reaped = status >= 0;
     if (!inTime) {
       ::kill(-pid, SIGKILL);

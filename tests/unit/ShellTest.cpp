@@ -97,6 +97,7 @@ TEST(ShellTest, ATimeLimitEndsEveryWayACommandCanHang) {
     std::size_t bytes;  // of output, where it succeeded
   } cases[] = {
       {"hangs, and a child of its holds the output", "sleep 100 &\nwait\n", false, 0},
+      {"ends, and a child of its holds the output", "printf partial\nsleep 100 &\n", false, 0},
       {"closes its output and stays", "printf partial\nexec >&-\nsleep 100\n", false, 0},
       {"floods its output for ever", "exec yes flood\n", false, 0},
       {"writes more than a pipe holds, then ends", "head -c 1048576 /dev/zero\n", true, 1048576},
