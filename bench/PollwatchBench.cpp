@@ -57,6 +57,8 @@ constexpr int kCrowd = 3000;
 constexpr int kListingRuns = 20;
 constexpr int kLatencyRuns = 50;
 constexpr int kStraceSeconds = 10;
+// Own CPU per cycle, at most, as a share of the floor's.
+constexpr double kOwnCpuTarget = 1.05;
 
 template <class T>
 T Median(std::vector<T> values) {
@@ -366,7 +368,7 @@ int main(int argc, char** argv) {
                   round.pollwatch.ownMs, round.floor.ownMs, round.pollwatch.ownMs / round.floor.ownMs,
                   round.pollwatch.wakeUpsPerSecond, round.floor.wakeUpsPerSecond);
     }
-    return pollwatch.ownMs / floor.ownMs <= 1.05 ? 0 : 1;
+    return pollwatch.ownMs / floor.ownMs <= kOwnCpuTarget ? 0 : 1;
   }
   const Calls calls = MeasureCalls();
   const Memory memory = MeasureMemory();
@@ -394,7 +396,7 @@ int main(int argc, char** argv) {
   std::printf("%-44s %10s %10s %7s  %-22s\n", "pollwatch against the floor", "pollwatch", "floor", "ratio",
               "target");
   std::printf("%-44s %10.3f %10.3f %7.2f  %-14s %s\n", "own CPU per cycle, ms (all threads, median)",
-              pollwatch.ownMs, floor.ownMs, cpuRatio, "<= 1.05", Verdict(cpuRatio <= 1.05));
+              pollwatch.ownMs, floor.ownMs, cpuRatio, "<= 1.05", Verdict(cpuRatio <= kOwnCpuTarget));
   if (calls.pollwatch && calls.floor) {
     std::printf("%-44s %10.1f %10.1f %7.2f  %-14s %s\n", "system calls per cycle (strace -c, parent)",
                 *calls.pollwatch, *calls.floor, *calls.pollwatch / *calls.floor, "<= 16",

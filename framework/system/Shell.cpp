@@ -76,9 +76,7 @@ struct OutputAndEnd {
 };
 
 // Reads fd to its end into out, and waits for ended (a pidfd; -1: none) to
-// become readable, both by the deadline, in one poll each time round: a
-// listing usually writes once as it exits, so one wake sees its output,
-// its end of file and its end together.
+// become readable, both by the deadline, in one poll each time round.
 OutputAndEnd ReadUntilEnded(int fd, int ended, Deadline deadline, std::string& out) {
   std::array<char, std::size_t{64} * 1024>
       chunk;  // NOLINT(cppcoreguidelines-pro-type-member-init): read() fills it
