@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Clipboard.h"
 #include "ExitBound.h"
@@ -14,7 +15,9 @@
 #include "NthField.h"
 #include "PollingWindow.h"
 #include "ReadinessNotice.h"
+#include "SystemLog.h"
 #include "Timer.h"
+#include "UndoneJob.h"
 
 namespace {
 
@@ -70,6 +73,7 @@ void App::Event_Open() {
   }
   fMyProcessPID = NthField(*handOff, ",", 1);
   fTargetPID = NthField(*handOff, ",", 2);
+  pairRead_ = true;
   // A hand-off that names init as the target is no program's helper: acted
   // on, it would end the whole system, or container, or user session.
   if (fTargetPID == HandOff::kInit) {
@@ -119,6 +123,21 @@ const ProcessHandle* App::HeldProcess(const std::string& pidText) const {
     return &target_;
   }
   return nullptr;
+}
+
+void App::LogUndoneJob(int status) {
+  const auto app = std::dynamic_pointer_cast<class App>(Application::Instance());
+  if (app == nullptr || !app->pairRead_) {
+    return;
+  }
+  std::optional<std::string_view> cause = SupervisionEndCause(status);
+  if (!cause && status == kUnhandledExceptionStatus) {
+    cause = "an internal error ended pollwatch; nothing more was done, and the target may run on";
+  }
+  if (cause) {
+    (void)SystemLog::Write(SystemLog::Level::kError, "pollwatch",
+                           UndoneJobLine(app->fMyProcessPID, app->fTargetPID, status, *cause));
+  }
 }
 
 class App& App() {

@@ -67,7 +67,13 @@ class App : public Application {
 
   [[nodiscard]] ListingOutage& Outage() { return outage_; }
 
+  // Leaves one line in the system log where the run ends with status and
+  // the job undone once the pair was read: the rule's 69, 71 and 77, and an
+  // internal error. Nothing for any other end, the main road's above all.
+  static void LogUndoneJob(int status);
+
  private:
+  bool pairRead_ = false;
   ProcessHandle watched_;
   ProcessHandle target_;
   std::unique_ptr<DescriptorWatch> watchedEnd_;  // goes before the descriptor it watches

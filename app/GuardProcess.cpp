@@ -1,6 +1,7 @@
 #include "GuardProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -58,6 +59,14 @@ void WriteWord(int fd, char word) {
   }
 }
 
+bool HasRoom(int fd) {
+  pollfd writable{fd, POLLOUT, 0};
+  int polled = 0;
+  while ((polled = ::poll(&writable, 1, 0)) < 0 && errno == EINTR) {
+  }
+  return polled == 1 && (writable.revents & POLLOUT) != 0;
+}
+
 // Async-signal-safe: the word to go, then the signal's own default. A word
 // being written meanwhile is left to finish: its writer ends the process
 // as this signal would have, once it is out.
@@ -79,14 +88,18 @@ void SendOffAndEnd(int signal) {
 // termination signal cannot end the process between the two, nor send its
 // own word first; where one came, the process then ends as it asked. The
 // last word closes the pipe.
-void Say(char word, bool last) {
+void Say(char word, bool last, bool onlyWithRoom = false) {
   int fd = WordFd().load();
   do {
     if (fd < 0) {
       return;
     }
   } while (!WordFd().compare_exchange_weak(fd, kBusy));
-  WriteWord(fd, word);
+  // A guard that does not read (stopped) must never hold the watchdog up:
+  // a word that would wait for room is not said.
+  if (!onlyWithRoom || HasRoom(fd)) {
+    WriteWord(fd, word);
+  }
   if (last) {
     ::close(fd);
     fd = kNone;
@@ -265,6 +278,10 @@ bool GuardProcess::Start(const std::string& watched, const std::string& target,
 }
 
 void GuardProcess::Arm() { Say(GuardWord::kWatching, /*last=*/false); }
+
+void GuardProcess::TellOutage(bool undecided) {
+  Say(undecided ? GuardWord::kUndecided : GuardWord::kDecided, /*last=*/false, /*onlyWithRoom=*/true);
+}
 
 void GuardProcess::Dismiss() {
   Say(GuardWord::kStop, /*last=*/true);

@@ -43,6 +43,10 @@ class GuardProcess {
   // unasked is the guard's cue. Until then it is no cue: a pollwatch that
   // dies before it could tell its starter leaves the job to the starter.
   static void Arm();
+  // Tells the guard that pollwatch's firings began to be left undecided
+  // (undecided), or that one decided again: a guard that carries the job on
+  // carries the outage's minute on from where pollwatch had it.
+  static void TellOutage(bool undecided);
   // Tells the guard to go and reaps it, waiting a second at the most.
   static void Dismiss();
   // The guard's PID while one stands by, else -1.

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "App.h"
+#include "GuardProcess.h"
 #include "PollingWindow.h"
 #include "SupervisionRule.h"
 
@@ -29,7 +30,12 @@ class WindowHost final : public SupervisionHost {
 void RunSupervisionCycle(class PollingWindow& window) {
   class App& app = App();
   WindowHost host(app, window);
-  if (const std::optional<int> status = Supervise(app.fMyProcessPID, app.fTargetPID, host, app.Outage())) {
+  ListingOutage& outage = app.Outage();
+  const bool wasUndecided = outage.Since().has_value();
+  const std::optional<int> status = Supervise(app.fMyProcessPID, app.fTargetPID, host, outage);
+  if (status) {
     app.Quit(*status);
+  } else if (outage.Since().has_value() != wasUndecided) {
+    GuardProcess::TellOutage(!wasUndecided);
   }
 }

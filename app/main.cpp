@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
   Application::WhenStatusKnown([](int status) {
     GuardProcess::Dismiss();
     ExitBound::Arm(App::kEndBound, status);
+    // Its status may reach nobody: the launcher has long returned.
+    App::LogUndoneJob(status);
   });
   static char fallbackName[] = "pollwatch";
   const int status = Application::Run(argc > 0 ? argv[0] : fallbackName, StartUp);

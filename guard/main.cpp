@@ -7,11 +7,15 @@
 
 #include <cerrno>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "GuardWord.h"
 #include "GuardedPair.h"
 #include "ListingOutage.h"
 #include "SupervisionRule.h"
+#include "SystemLog.h"
+#include "UndoneJob.h"
 
 namespace {
 
@@ -20,7 +24,20 @@ namespace {
 constexpr int kMisplacedStatus = 70;
 
 // What the pipe says next.
-enum class Heard { kWatching, kStop, kEnd };
+enum class Heard { kWatching, kUndecided, kDecided, kStop, kEnd };
+
+Heard Word(char word) {
+  switch (word) {
+    case GuardWord::kWatching:
+      return Heard::kWatching;
+    case GuardWord::kUndecided:
+      return Heard::kUndecided;
+    case GuardWord::kDecided:
+      return Heard::kDecided;
+    default:
+      return Heard::kStop;
+  }
+}
 
 // Blocks until pollwatch says a word or its end closes the pipe. A read
 // that fails is no end of pollwatch's: it is asked again a second later
@@ -31,7 +48,7 @@ Heard NextWord(pid_t pollwatch) {
     char word = 0;
     const ssize_t got = ::read(GuardWord::kPipeFd, &word, 1);
     if (got == 1) {
-      return word == GuardWord::kWatching ? Heard::kWatching : Heard::kStop;
+      return Word(word);
     }
     if (got == 0) {
       return Heard::kEnd;
@@ -44,6 +61,14 @@ Heard NextWord(pid_t pollwatch) {
     }
     (void)::poll(nullptr, 0, 1000);
   }
+}
+
+// One line to the system log: nobody reads the guard's status, since
+// nobody but init is left to reap it.
+void Log(SystemLog::Level level, const GuardWord& pair, std::optional<int> status, std::string_view cause) {
+  const std::string line = status ? UndoneJobLine(pair.watched, pair.target, *status, cause)
+                                  : "pair " + pair.watched + "," + pair.target + ": " + std::string(cause);
+  (void)SystemLog::Write(level, "pollwatch-guard", line);
 }
 
 bool IsPipe(int fd) {
@@ -66,17 +91,37 @@ int main() {
   }
   GuardedPair guarded(pair);
   if (!guarded.HoldsWhatItWasGiven()) {
+    Log(SystemLog::Level::kError, pair, kMisplacedStatus,
+        "the process handles pollwatch passed on name other processes than the pair's; nothing was done");
     return kMisplacedStatus;
   }
   // Until pollwatch has said it watches, its end is no cue: its starter
   // knows it ended, and may have started another for the same pair.
-  if (NextWord(pollwatch) != Heard::kWatching || NextWord(pollwatch) != Heard::kEnd) {
+  bool watching = false;
+  ListingOutage outage;
+  for (Heard heard = NextWord(pollwatch); heard != Heard::kEnd; heard = NextWord(pollwatch)) {
+    if (heard == Heard::kStop) {
+      return 0;
+    }
+    watching = watching || heard == Heard::kWatching;
+    // Heard as it is said: the guard blocks on the pipe meanwhile.
+    if (heard == Heard::kUndecided) {
+      outage.UndecidedSince(ListingOutage::Clock::now());
+    } else if (heard == Heard::kDecided) {
+      outage.Decided();
+    }
+  }
+  if (!watching) {
     return 0;
   }
   ::close(GuardWord::kPipeFd);
-  ListingOutage outage;
+  Log(SystemLog::Level::kNotice, pair, std::nullopt,
+      "pollwatch ended unasked (its display gone, a crash, a signal): its guard carries the job on");
   for (;;) {
     if (const std::optional<int> status = Supervise(guarded.Watched(), guarded.Target(), guarded, outage)) {
+      if (const std::optional<std::string_view> cause = SupervisionEndCause(*status)) {
+        Log(SystemLog::Level::kError, pair, *status, *cause);
+      }
       return *status;
     }
     guarded.WaitForNextFiring();

@@ -6,7 +6,10 @@
 // What pollwatch and its guard say to each other over one pipe, pollwatch
 // writing, the guard reading: first the pair and which of its processes
 // are held, then kWatching once pollwatch has told its starter that it
-// watches, then, when pollwatch is asked to end, kStop. The pipe closed
+// watches, then, when pollwatch is asked to end, kStop. Meanwhile
+// kUndecided and kDecided say when pollwatch's firings began to be left
+// undecided and when one decided again, so that a guard that carries the
+// job on carries the same minute on too. The pipe closed
 // after kWatching and without kStop means pollwatch ended unasked, and the
 // guard carries the job on; closed before kWatching, it means pollwatch
 // never took the job on (its starter may have started another), and the
@@ -20,7 +23,10 @@ struct GuardWord {
   // The words after the pair.
   static constexpr char kWatching = 'w';
   static constexpr char kStop = 's';
-  // Bytes the words take in the pipe beyond the pair.
+  static constexpr char kUndecided = 'u';
+  static constexpr char kDecided = 'd';
+  // Bytes the first and last words take in the pipe beyond the pair; the
+  // others are said only where the pipe has room.
   static constexpr std::size_t kWordsSize = 2;
 
   std::string watched;

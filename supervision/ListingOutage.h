@@ -21,6 +21,11 @@ class ListingOutage {
   bool Undecided();
   // A firing that could.
   void Decided() { since_.reset(); }
+  // Whether the firings are being left undecided: since when, if so.
+  [[nodiscard]] const std::optional<Clock::time_point>& Since() const { return since_; }
+  // Goes on with an outage that began elsewhere (the guard, pollwatch's),
+  // at that time on this clock.
+  void UndecidedSince(Clock::time_point since) { since_ = since; }
 
  private:
   std::function<Clock::time_point()> now_;

@@ -132,6 +132,7 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
   result_.clear();
   succeeded_ = false;
   ran_ = false;
+  exitStatus_.reset();
 
   // argv strings end at the first NUL: such a text cannot reach the command
   // as it stands, and running it cut short would run something else.
@@ -218,5 +219,8 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
   }
 
   ran_ = inTime && readAll && status >= 0 && WIFEXITED(status);
+  if (ran_) {
+    exitStatus_ = WEXITSTATUS(status);
+  }
   succeeded_ = ran_ && WEXITSTATUS(status) == 0;
 }

@@ -42,6 +42,9 @@ class Shell {
   // signal or by the limit, or could not be waited for.
   [[nodiscard]] bool Ran() const { return ran_; }
 
+  // The status the command exited with, where it Ran(); else nothing.
+  [[nodiscard]] std::optional<int> ExitStatus() const { return exitStatus_; }
+
  private:
   std::vector<std::string> environment_;  // "NAME=VALUE" entries
   bool environmentValid_ = true;
@@ -49,4 +52,5 @@ class Shell {
   std::string result_;
   bool succeeded_ = false;
   bool ran_ = false;
+  std::optional<int> exitStatus_;
 };

@@ -46,6 +46,12 @@ std::string FakeCommands::Ending(const std::vector<Outcome>& outcomes) {
       case Outcome::kExit1:
         body << "exit 1";
         break;
+      case Outcome::kExit126:
+        body << "exit 126";
+        break;
+      case Outcome::kExit127:
+        body << "exit 127";
+        break;
       case Outcome::kKilledBySignal:
         body << "kill -KILL $$";
         break;

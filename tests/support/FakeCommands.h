@@ -15,7 +15,9 @@
 class FakeCommands {
  public:
   // How one call of the fake ps ends, after printing its listing.
-  enum class Outcome { kExit0, kExit1, kKilledBySignal };
+  // kExit126 and kExit127 are what a command that could not be run ends
+  // with: a loader that failed, a shell that found no such program.
+  enum class Outcome { kExit0, kExit1, kExit126, kExit127, kKilledBySignal };
 
   FakeCommands();
   FakeCommands(const FakeCommands&) = delete;

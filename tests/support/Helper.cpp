@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "PrivateLog.h"
 #include "WaylandOwner.h"
 #include "XOwner.h"
 
@@ -202,6 +203,9 @@ int ExecWithoutPidfd(char** argv) {
 std::optional<int> PlayRoleIfAsked(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], kRoleFlag) == 0 && std::strcmp(argv[2], "without-pidfd") == 0) {
     return ExecWithoutPidfd(argv + 3);
+  }
+  if (argc >= 6 && std::strcmp(argv[1], kRoleFlag) == 0 && std::strcmp(argv[2], "private-log") == 0) {
+    return ExecWithPrivateLog(argv[3], argv[4], argv + 5);
   }
   if (argc != 5 || std::strcmp(argv[1], kRoleFlag) != 0) {
     return std::nullopt;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What the system log says of a job left undone: the one line pollwatch or
+// its guard leaves there, since neither prints anything and nobody may be
+// left to read their status (a pollwatch started by pollwatch-launch has
+// outlived its launcher by then).
+
+// "pair WATCHED,TARGET: status N: " and the cause: a line that names the
+// run's pair and its end whichever program writes it.
+[[nodiscard]] std::string UndoneJobLine(std::string_view watched, std::string_view target, int status,
+                                        std::string_view cause);
+
+// The cause, in the words of the README's table, of an end of the
+// supervision rule that leaves the target unterminated (69, 71 and 77);
+// nothing for any other status.
+[[nodiscard]] std::optional<std::string_view> SupervisionEndCause(int status);

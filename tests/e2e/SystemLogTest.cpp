@@ -1,0 +1,238 @@
+// An end that leaves the job undone is seen where nobody reads a status:
+// pollwatch started by a launcher outlives it, and its guard is nobody's
+// child. Each such end, and the guard's taking over, leaves one line in the
+// system log; the main road leaves none. kill's say is read whole: only its
+// "no" is a refusal, and whatever else keeps it from answering is tried
+// again at the next firing. Each test runs pollwatch with a listener of its
+// own at /dev/log, in a mount namespace of its own: as root only.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CaseTable.h"
+#include "ChildProcess.h"
+#include "FakeCommands.h"
+#include "ListingOutage.h"
+#include "LogReceiver.h"
+#include "ProcFs.h"
+#include "Session.h"
+#include "SupervisionRule.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Shell code in front of the real kill ($call: this call's number).
+constexpr const char* kRealKill = "";
+constexpr const char* kKill127Once = "[ \"$call\" = 1 ] && exit 127\n";
+constexpr const char* kKillSegvOnce = "[ \"$call\" = 1 ] && kill -SEGV $$\n";
+constexpr const char* kKillRefuses = "exit 1\n";
+constexpr const char* kKill127 = "exit 127\n";
+
+constexpr const char* kTakeOver = "pollwatch ended unasked";
+
+// What one line must say: who wrote it (the guard, else pollwatch) and
+// words of its cause.
+struct Line {
+  bool guard;
+  std::string words;
+};
+
+class SystemLogTest {
+ public:
+  explicit SystemLogTest(const std::string& killBefore) {
+    if (!killBefore.empty()) {
+      fake_.InFrontOfTheRealOne("kill", killBefore);
+    }
+    session_.RunPollwatchBehind(log_.Prefix());
+  }
+
+  // pollwatch watching the session's pair, its guard standing by.
+  void StartWatching() {
+    ASSERT_TRUE(session_.StartWatching());
+    pollwatch_ = session_.PollwatchPid();
+    guard_ = session_.GuardPid();
+    ASSERT_NE(guard_, 0);
+  }
+
+  // Ends pollwatch unasked; from then on the guard is this process's
+  // child, as subreaper.
+  std::unique_ptr<ChildProcess> KillPollwatch() {
+    EXPECT_EQ(::kill(pollwatch_, SIGKILL), 0);
+    EXPECT_TRUE(session_.WaitForExit(seconds(5)).has_value());
+    EXPECT_TRUE(WaitUntil([&] { return ChildrenOf(::getpid()).count(guard_) != 0; }, seconds(2)));
+    return ChildProcess::Adopt(guard_);
+  }
+
+  // The lines received are these, in order, each in the whole form the log
+  // is sent: the user facility, the writer and its PID, the pair.
+  void ExpectLines(const std::vector<Line>& expected) {
+    const std::vector<std::string> lines = log_.Lines();
+    ASSERT_EQ(lines.size(), expected.size()) << Joined(lines);
+    const std::string pair = "pair " + session_.WatchedPid() + "," + session_.TargetPid() + ": ";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string writer = expected[i].guard ? "pollwatch-guard[" + std::to_string(guard_) + "]: "
+                                                   : "pollwatch[" + std::to_string(pollwatch_) + "]: ";
+      // LOG_USER, and LOG_ERR or LOG_NOTICE (the take-over).
+      EXPECT_TRUE(lines[i].starts_with("<11>") || lines[i].starts_with("<13>")) << lines[i];
+      EXPECT_NE(lines[i].find(writer + pair), std::string::npos) << lines[i];
+      EXPECT_NE(lines[i].find(expected[i].words), std::string::npos) << lines[i];
+    }
+  }
+
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string joined;
+    for (const std::string& line : lines) {
+      joined += line + "\n";
+    }
+    return joined;
+  }
+
+  FakeCommands fake_;
+  LogReceiver log_;
+  Session session_{POLLWATCH_PATH};
+  pid_t pollwatch_ = 0;
+  pid_t guard_ = 0;
+};
+
+bool IsRoot() { return ::geteuid() == 0; }
+
+struct EndCase {
+  const char* name;
+  const char* killBefore;
+  bool guardTakesOver;  // pollwatch is sent SIGKILL before the watched process ends
+  int status;           // of pollwatch, or of the guard where it took over
+  bool terminated;
+  std::vector<Line> lines;
+};
+
+using casetable::operator<<;
+
+class UndoneJobTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(UndoneJobTest, LeavesOneLineAndTheMainRoadNone) {
+  if (!IsRoot()) {
+    GTEST_SKIP() << "needs root, for a mount namespace whose /dev/log is the test's";
+  }
+  const EndCase& c = GetParam();
+  SystemLogTest run(c.killBefore);
+  run.StartWatching();
+  if (::testing::Test::HasFatalFailure()) {
+    return;
+  }
+  std::unique_ptr<ChildProcess> guard;
+  if (c.guardTakesOver) {
+    guard = run.KillPollwatch();
+  }
+  run.session_.EndWatched();
+  const std::optional<int> ended = guard ? guard->WaitFor(kRoad) : run.session_.WaitForExit(kRoad);
+  ASSERT_TRUE(ended.has_value()) << "no end within a few firings";
+  const int status = guard ? (WIFEXITED(*ended) ? WEXITSTATUS(*ended) : 128 + WTERMSIG(*ended)) : *ended;
+  EXPECT_EQ(status, c.status);
+  if (c.terminated) {
+    EXPECT_TRUE(WaitUntil([&] { return run.session_.TargetTerms().size() == 1; }, seconds(2)));
+  } else {
+    EXPECT_TRUE(run.session_.TargetTerms().empty());
+    EXPECT_TRUE(run.session_.TargetRunning());
+  }
+  if (!guard) {
+    EXPECT_TRUE(run.session_.GuardEnded(seconds(1))) << "the guard stayed";
+  }
+  run.ExpectLines(c.lines);
+}
+
+const char* const kRefusedWords = "status 77: the watched process was gone, and kill refused";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, UndoneJobTest,
+    ::testing::Values(
+        EndCase{"main_road", kRealKill, false, 0, true, {}},
+        EndCase{"kill_127_once_then_made", kKill127Once, false, 0, true, {}},
+        EndCase{"kill_sigsegv_once_then_made", kKillSegvOnce, false, 0, true, {}},
+        EndCase{"kill_refused", kKillRefuses, false, kTerminationRefusedStatus, false, {{false, kRefusedWords}}},
+        EndCase{"guard_main_road", kRealKill, true, 0, true, {{true, kTakeOver}}},
+        EndCase{"guard_kill_127_once_then_made", kKill127Once, true, 0, true, {{true, kTakeOver}}},
+        EndCase{"guard_kill_sigsegv_once_then_made", kKillSegvOnce, true, 0, true, {{true, kTakeOver}}},
+        EndCase{"guard_kill_refused",
+                kKillRefuses,
+                true,
+                kTerminationRefusedStatus,
+                false,
+                {{true, kTakeOver}, {true, kRefusedWords}}}),
+    CaseName());
+
+// A listing that fails at every firing, for a pair that cannot be held (a
+// watched text with a leading zero): after the minute, 69 and its line.
+TEST(UndoneJobAfterAMinute, AListingThatNeverAnswersIsLogged) {
+  if (!IsRoot()) {
+    GTEST_SKIP() << "needs root, for a mount namespace whose /dev/log is the test's";
+  }
+  SystemLogTest run(kRealKill);
+  run.fake_.Ps("", {FakeCommands::Outcome::kExit1});
+  run.session_.StartWatched();
+  run.session_.StartTarget();
+  const std::string watched = "0" + run.session_.WatchedPid();
+  run.session_.OwnClipboard(watched + "," + run.session_.TargetPid());
+  run.session_.StartPollwatch();
+  const pid_t pollwatch = run.session_.PollwatchPid();
+  EXPECT_EQ(run.session_.WaitForExit(ListingOutage::kLimit + seconds(15)), kListingUnavailableStatus);
+  const std::vector<std::string> lines = run.log_.Lines();
+  ASSERT_EQ(lines.size(), 1U) << SystemLogTest::Joined(lines);
+  EXPECT_NE(lines[0].find("pollwatch[" + std::to_string(pollwatch) + "]: pair " + watched + "," +
+                          run.session_.TargetPid() + ": status 69: no firing could decide for 60 s"),
+            std::string::npos)
+      << lines[0];
+}
+
+// kill failing at every firing (exit 127: its loader could not run it):
+// the minute ends pollwatch with 71 and its line.
+TEST(UndoneJobAfterAMinute, AKillThatNeverRunsIsLogged) {
+  if (!IsRoot()) {
+    GTEST_SKIP() << "needs root, for a mount namespace whose /dev/log is the test's";
+  }
+  SystemLogTest run(kKill127);
+  run.StartWatching();
+  if (::testing::Test::HasFatalFailure()) {
+    return;
+  }
+  run.session_.EndWatched();
+  EXPECT_EQ(run.session_.WaitForExit(ListingOutage::kLimit + seconds(15)), kTerminationUnavailableStatus);
+  EXPECT_TRUE(run.session_.TargetRunning());
+  run.ExpectLines({{false, "status 71: the watched process was gone, but for 60 s no kill could be run"}});
+}
+
+// The minute is one for pollwatch and its guard: pollwatch sent SIGKILL 20 s
+// into a minute of failed kills leaves its guard the 40 s that are left,
+// not a minute of its own.
+TEST(UndoneJobAfterAMinute, TheGuardGoesOnWithPollwatchsMinute) {
+  if (!IsRoot()) {
+    GTEST_SKIP() << "needs root, for a mount namespace whose /dev/log is the test's";
+  }
+  SystemLogTest run(kKill127);
+  run.StartWatching();
+  if (::testing::Test::HasFatalFailure()) {
+    return;
+  }
+  run.session_.EndWatched();
+  std::this_thread::sleep_for(seconds(20));
+  ASSERT_EQ(run.session_.WaitForExit(milliseconds(0)), std::nullopt) << "ended before the minute";
+  const std::unique_ptr<ChildProcess> guard = run.KillPollwatch();
+  EXPECT_EQ(guard->WaitFor(seconds(25)), std::nullopt) << "the guard ended well before the minute";
+  // 40 s after pollwatch's end, and 20 s before a minute of the guard's own.
+  const std::optional<int> ended = guard->WaitFor(seconds(25));
+  ASSERT_TRUE(ended.has_value()) << "the guard began a minute of its own";
+  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == kTerminationUnavailableStatus);
+  EXPECT_TRUE(run.session_.TargetRunning());
+  run.ExpectLines({{true, kTakeOver}, {true, "status 71: the watched process was gone"}});
+}
+
+}  // namespace
