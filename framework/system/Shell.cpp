@@ -160,7 +160,8 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
   const Deadline deadline = limited ? std::chrono::steady_clock::now() + *timeLimit_ : Deadline::max();
   int error = 0;
   const pid_t pid = SpawnCommand(
-      {argv, environment.empty() ? environ : environment.data(), writeEnd.Get(), limited}, error);
+      {argv, environment.empty() ? environ : environment.data(), writeEnd.Get(), limited, keepErrorOutput_},
+      error);
   if (pid < 0) {
     return;  // a child whose exec failed is reaped already
   }

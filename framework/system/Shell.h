@@ -9,8 +9,9 @@
 //
 // The command is found on PATH and gets exactly two argv elements, the
 // command and the parameter text, so no character of the parameter is ever
-// read by a shell. Its stdin is /dev/null and its stderr is discarded: error
-// chatter is no part of a command's result, and this program prints nothing.
+// read by a shell. Its stdin is /dev/null and its stderr is discarded unless
+// asked for: error chatter is no part of a command's result, and this
+// program prints nothing.
 class Shell {
  public:
   // The command gets name=value in its environment, in place of any value
@@ -24,6 +25,11 @@ class Shell {
   // then leads, and does not succeed. Without one, Execute waits as long
   // as the command runs.
   void SetTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
+
+  // From the next Execute on, what the command writes on stderr is kept
+  // in Result() too, in the order it was written: for a command whose
+  // answer is in its message.
+  void KeepErrorOutput() { keepErrorOutput_ = true; }
 
   // Returns only once the command has ended and has been reaped.
   void Execute(const std::string& command, const std::string& parameter);
@@ -49,6 +55,7 @@ class Shell {
   std::vector<std::string> environment_;  // "NAME=VALUE" entries
   bool environmentValid_ = true;
   std::optional<std::chrono::milliseconds> timeLimit_;
+  bool keepErrorOutput_ = false;
   std::string result_;
   bool succeeded_ = false;
   bool ran_ = false;

@@ -30,7 +30,8 @@ namespace {
   // and the /dev/null below would otherwise take its place before the copy.
   int null = -1;
   if (::dup2(request.stdoutFd, STDOUT_FILENO) < 0 || (null = ::open("/dev/null", O_RDWR)) < 0 ||
-      ::dup2(null, STDIN_FILENO) < 0 || ::dup2(null, STDERR_FILENO) < 0 ||
+      ::dup2(null, STDIN_FILENO) < 0 ||
+      ::dup2(request.errorToOutput ? STDOUT_FILENO : null, STDERR_FILENO) < 0 ||
       (request.ownGroup && ::setpgid(0, 0) != 0)) {
     *failed = errno;
     ::_exit(127);
@@ -72,7 +73,9 @@ pid_t SpawnPortably(const SpawnRequest& request, int& error) {
   pid_t pid = -1;
   if ((error = posix_spawn_file_actions_adddup2(&actions, request.stdoutFd, STDOUT_FILENO)) == 0 &&
       (error = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) == 0 &&
-      (error = posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0)) == 0 &&
+      (error = request.errorToOutput
+                   ? posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO)
+                   : posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0)) == 0 &&
       (error = posix_spawnattr_setsigmask(&attributes, &none)) == 0 &&
       (error = posix_spawnattr_setsigdefault(&attributes, &every)) == 0 &&
       (error = posix_spawnattr_setpgroup(&attributes, 0)) == 0 &&

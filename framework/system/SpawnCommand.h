@@ -4,14 +4,15 @@
 
 // What a command is started with: argv[0] found on PATH, envp as its
 // environment, stdoutFd as its standard output, /dev/null as its input
-// and error; the default disposition for every signal we handle or
-// ignore, and an empty signal mask; with ownGroup, a process group of its
-// own.
+// and its error (with errorToOutput, stdoutFd too); the default
+// disposition for every signal we handle or ignore, and an empty signal
+// mask; with ownGroup, a process group of its own.
 struct SpawnRequest {
   char* const* argv;
   char* const* envp;
   int stdoutFd;
   bool ownGroup;
+  bool errorToOutput = false;
 };
 
 // The started command's PID, or -1 with the reason in error (the exec's

@@ -35,7 +35,7 @@ using std::chrono::seconds;
 constexpr const char* kRealKill = "";
 constexpr const char* kKill127Once = "[ \"$call\" = 1 ] && exit 127\n";
 constexpr const char* kKillSegvOnce = "[ \"$call\" = 1 ] && kill -SEGV $$\n";
-constexpr const char* kKillRefuses = "exit 1\n";
+constexpr const char* kKillRefuses = "printf 'kill: (%s) - Operation not permitted\\n' \"$1\" >&2; exit 1\n";
 constexpr const char* kKill127 = "exit 127\n";
 
 constexpr const char* kTakeOver = "pollwatch ended unasked";

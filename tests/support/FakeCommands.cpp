@@ -52,6 +52,9 @@ std::string FakeCommands::Ending(const std::vector<Outcome>& outcomes) {
       case Outcome::kExit127:
         body << "exit 127";
         break;
+      case Outcome::kRefused:
+        body << R"(printf 'kill: (%s) - Operation not permitted\n' "$1" >&2; exit 1)";
+        break;
       case Outcome::kKilledBySignal:
         body << "kill -KILL $$";
         break;

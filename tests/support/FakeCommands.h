@@ -17,7 +17,9 @@ class FakeCommands {
   // How one call of the fake ps ends, after printing its listing.
   // kExit126 and kExit127 are what a command that could not be run ends
   // with: a loader that failed, a shell that found no such program.
-  enum class Outcome { kExit0, kExit1, kExit126, kExit127, kKilledBySignal };
+  // kRefused is kill's refusal as the real one says it: its message on
+  // stderr, then exit 1.
+  enum class Outcome { kExit0, kExit1, kExit126, kExit127, kKilledBySignal, kRefused };
 
   FakeCommands();
   FakeCommands(const FakeCommands&) = delete;
@@ -37,8 +39,8 @@ class FakeCommands {
   void PsInFrontOfTheRealOne(const std::string& before);
   // The same for any command name: kill, say.
   void InFrontOfTheRealOne(const std::string& name, const std::string& before);
-  // A kill that only records its call, call n ending as outcomes[n-1]
-  // (exit 1: kill's refusal), calls past the list as its last entry.
+  // A kill that only records its call, call n ending as outcomes[n-1],
+  // calls past the list as its last entry.
   void Kill(const std::vector<Outcome>& outcomes = {Outcome::kExit0});
   // PATH holds the fakes' folder alone: a command not faked is not found.
   void Alone();

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -64,23 +65,36 @@ TEST(ShellTest, TellsHowTheRunEnded) {
     std::string parameter;
     bool succeeded;
     bool ran;  // had its say, whatever it said
+    std::optional<int> status;
     std::string result;
+    bool keepErrors = false;
+    bool limited = false;
   };
   const Case cases[] = {
-      {"exit 0", "echo", "hello", true, true, "hello\n"},
-      {"non-zero exit, stderr left out", noisy.string(), "", false, true, "out\n"},
-      {"ended by a signal", killed.string(), "", false, false, "partial\n"},
-      {"no such command", "pollwatch-no-such-command", "x", false, false, ""},
-      {"empty command", "", "x", false, false, ""},
-      {"stdin is empty, not ours", "cat", "-", true, true, ""},
-      {"NUL in the parameter runs nothing", "echo", std::string("a\0b", 3), false, false, ""},
+      {"exit 0", "echo", "hello", true, true, 0, "hello\n"},
+      {"non-zero exit, stderr left out", noisy.string(), "", false, true, 3, "out\n"},
+      {"stderr kept, in the order written", noisy.string(), "", false, true, 3, "out\nerr\n", true},
+      {"stderr kept, within a time limit", noisy.string(), "", false, true, 3, "out\nerr\n", true, true},
+      {"ended by a signal", killed.string(), "", false, false, std::nullopt, "partial\n"},
+      {"no such command", "pollwatch-no-such-command", "x", false, false, std::nullopt, ""},
+      {"no such command, stderr kept", "pollwatch-no-such-command", "x", false, false, std::nullopt, "", true},
+      {"empty command", "", "x", false, false, std::nullopt, ""},
+      {"stdin is empty, not ours", "cat", "-", true, true, 0, ""},
+      {"NUL in the parameter runs nothing", "echo", std::string("a\0b", 3), false, false, std::nullopt, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Shell shell;
+    if (c.keepErrors) {
+      shell.KeepErrorOutput();
+    }
+    if (c.limited) {
+      shell.SetTimeLimit(std::chrono::seconds(5));
+    }
     shell.Execute(c.command, c.parameter);
     EXPECT_EQ(shell.Succeeded(), c.succeeded);
     EXPECT_EQ(shell.Ran(), c.ran);
+    EXPECT_EQ(shell.ExitStatus(), c.status);
     EXPECT_EQ(shell.Result(), c.result);
   }
 }
