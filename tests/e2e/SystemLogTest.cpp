@@ -37,6 +37,13 @@ constexpr const char* kKill127Once = "[ \"$call\" = 1 ] && exit 127\n";
 constexpr const char* kKillSegvOnce = "[ \"$call\" = 1 ] && kill -SEGV $$\n";
 constexpr const char* kKillRefuses = "printf 'kill: (%s) - Operation not permitted\\n' \"$1\" >&2; exit 1\n";
 constexpr const char* kKill127 = "exit 127\n";
+// The real kill, its first run with one call of its loader failed as under
+// memory pressure or a failing disk: it then exits 127, having asked
+// nothing.
+std::string KillFault(const std::string& call, const std::string& error) {
+  return "[ \"$call\" = 1 ] && exec strace -f -qq -o /dev/null -e inject=" + call + ":error=" + error +
+         ":when=1 kill \"$@\"\n";
+}
 
 constexpr const char* kTakeOver = "pollwatch ended unasked";
 
@@ -108,7 +115,7 @@ bool IsRoot() { return ::geteuid() == 0; }
 
 struct EndCase {
   const char* name;
-  const char* killBefore;
+  std::string killBefore;
   bool guardTakesOver;  // pollwatch is sent SIGKILL before the watched process ends
   int status;           // of pollwatch, or of the guard where it took over
   bool terminated;
@@ -162,6 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"guard_main_road", kRealKill, true, 0, true, {{true, kTakeOver}}},
         EndCase{"guard_kill_127_once_then_made", kKill127Once, true, 0, true, {{true, kTakeOver}}},
         EndCase{"guard_kill_sigsegv_once_then_made", kKillSegvOnce, true, 0, true, {{true, kTakeOver}}},
+        EndCase{"kill_loader_mprotect_enomem_once", KillFault("mprotect", "ENOMEM"), false, 0, true, {}},
+        EndCase{"guard_kill_loader_mprotect_enomem_once", KillFault("mprotect", "ENOMEM"), true, 0, true, {{true, kTakeOver}}},
+        EndCase{"guard_kill_loader_pread64_eio_once", KillFault("pread64", "EIO"), true, 0, true, {{true, kTakeOver}}},
+        EndCase{"guard_kill_loader_read_eio_once", KillFault("read", "EIO"), true, 0, true, {{true, kTakeOver}}},
         EndCase{"guard_kill_refused",
                 kKillRefuses,
                 true,
