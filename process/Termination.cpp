@@ -1,5 +1,6 @@
 #include "Termination.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -17,12 +18,8 @@ constexpr int kKillSaidNo = 1;
 constexpr std::array<std::string_view, 2> kRefusals{"Operation not permitted", "No such process"};
 
 bool SaysItWasRefused(const std::string& message) {
-  for (const std::string_view refusal : kRefusals) {
-    if (message.find(refusal) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
+  return std::ranges::any_of(
+      kRefusals, [&](std::string_view refusal) { return message.find(refusal) != std::string::npos; });
 }
 
 }  // namespace

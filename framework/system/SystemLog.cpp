@@ -50,8 +50,9 @@ int SendOn(int type, const sockaddr_un& address, const std::string& datagram) {
     return errno;
   }
   int connected = 0;
-  while ((connected = ::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address),  // NOLINT: the sockets API
-                                sizeof address)) < 0 &&
+  while ((connected =
+              ::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address),  // NOLINT: the sockets API
+                        sizeof address)) < 0 &&
          errno == EINTR) {
   }
   if (connected < 0) {

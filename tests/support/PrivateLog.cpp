@@ -66,7 +66,8 @@ int ExecWithPrivateLog(const char* socketPath, const char* stage, char** argv) {
   if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     return 101;
   }
-  if (::mkdir(old.c_str(), 0700) != 0 || ::mount("/dev", old.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+  if (::mkdir(old.c_str(), 0700) != 0 ||
+      ::mount("/dev", old.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
     return 102;
   }
   if (::mount("tmpfs", "/dev", "tmpfs", MS_NOSUID, "mode=0755") != 0 || !CopyDevices(old)) {

@@ -31,7 +31,8 @@ TEST(SystemLogDatagramTest, IsOneLineOfTheClassicFormatWhateverThePairHolds) {
     SCOPED_TRACE(c.name);
     const std::string datagram = SystemLog::Datagram(c.level, "pollwatch", c.text);
     const std::string priority = c.level == SystemLog::Level::kError ? "<11>" : "<13>";
-    const std::regex form(priority + R"([A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] pollwatch\[)" +
+    const std::regex form(priority +
+                          R"([A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] pollwatch\[)" +
                           std::to_string(::getpid()) + R"(\]: )");
     std::smatch head;
     ASSERT_TRUE(std::regex_search(datagram, head, form, std::regex_constants::match_continuous)) << datagram;
