@@ -18,6 +18,10 @@
 
 namespace {
 
+// The suite while its number is still its own: set to 0 before it is
+// reaped (the handler runs on this one thread, so it sees either the
+// zombie's number or none), so that no signal is ever forwarded to a
+// number that may have gone to another process.
 volatile sig_atomic_t gSuite = 0;
 
 // A SIGTERM is the suite's to act on; this one waits for it. A Ctrl+C
@@ -57,6 +61,12 @@ int main(int argc, char** argv) {
     ::_exit(127);
   }
   gSuite = suite;
+  // Its end waited for without reaping it: until the reap, its zombie
+  // keeps the number, and a forwarded signal can reach nobody else.
+  siginfo_t ended{};
+  while (::waitid(P_PID, static_cast<id_t>(suite), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  gSuite = 0;
   int status = 0;
   while (::waitpid(suite, &status, 0) < 0 && errno == EINTR) {
   }
