@@ -21,10 +21,16 @@ ensure_packages() {
   if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
   fi
+  # In a system whose network is its own (scripts/debian13), the archive
+  # is reached through the network namespace it names.
+  local network=()
+  if [ -n "${POLLWATCH_APT_NET:-}" ]; then
+    network=(nsenter "--net=$POLLWATCH_APT_NET" --)
+  fi
   echo "Installing: ${missing[*]}"
   # Waits for another apt (unattended upgrades right after boot) to let go.
-  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  "${sudo[@]}" "${network[@]}" apt-get -o DPkg::Lock::Timeout=300 update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" "${network[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 # start_xvfb: starts Xvfb on a free display and exports DISPLAY; XVFB_PID

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -48,12 +49,46 @@ umount "$root/dev"
 
 // The command run in the system: a process that forks all the time, so
 // that a take-down racing it must end what starts during it too. It marks
-// its start in a folder of /tmp, which the system shares, and every
-// process of its carries token on its command line: seen from outside a
-// mount namespace that has gone, a process's root no longer names the
-// system's folder, but its command line still says whose it is.
-std::string Forking(const std::filesystem::path& mark, const std::string& token) {
-  return "echo $$ >'" + mark.string() + "'; while :; do sleep 1000." + token + " & sleep 0.01; done";
+// its start in the system's /root/running, and every process of its
+// carries token on its command line: seen from outside a mount namespace
+// that has gone, a process's root no longer names the system's folder, but
+// its command line still says whose it is.
+std::string Forking(const std::string& token) {
+  return "echo $$ >/root/running; while :; do sleep 1000." + token + " & sleep 0.01; done";
+}
+
+// The command that runs where a compositor's XWayland would: it finds no
+// lock or socket of the machine's X server on display (its /tmp is its
+// own), takes that display's lock for itself, and is in a network
+// namespace that is not the machine's (which the system names at
+// /run/pollwatch-host-net), so that no abstract socket is shared either.
+// Bash's own tests only: the stand-in system has no other program.
+std::string TakingTheDisplay(const std::string& display) {
+  return "[ ! -e /tmp/.X" + display + "-lock ] && [ ! -e /tmp/.X11-unix/X" + display +
+         " ] && ! [ /proc/self/ns/net -ef /run/pollwatch-host-net ] && [ -e /run/pollwatch-host-net ] && "
+         "echo $$ "
+         ">/tmp/.X" +
+         display + "-lock && [ -d /root/pollwatch/scripts ]";
+}
+
+// An X server of the machine's, on a display it chose: its number once it
+// is up, else empty.
+std::string StartXServer(std::unique_ptr<ChildProcess>& server) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    return {};
+  }
+  server = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset"}, "/dev/null",
+      "/dev/null", fds[1]);
+  ::close(fds[1]);
+  std::string number;
+  char c = 0;
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') {
+    number += c;
+  }
+  ::close(fds[0]);
+  return number;
 }
 
 // The processes whose command line carries token.
@@ -73,7 +108,8 @@ std::vector<std::string> Carrying(const std::string& token) {
 struct TakeDownCase {
   const char* name;
   // How the script is ended, once it is at the stage below; none: the
-  // command ends by itself.
+  // command ends by itself, having checked that the machine's X server is
+  // none of its system's.
   std::vector<int> signals;
   bool whileMaking;
   int status;  // the script's exit code, or -signal
@@ -170,18 +206,27 @@ TEST_P(Debian13TakeDownTest, LeavesNothingRunningNothingMountedAndTheMachinesFol
   canary.Write("canary", "still here");
   const std::vector<std::string> devBefore = DevEntries();
   const std::string tmpBefore = DeviceAndInode("/tmp");
+  std::unique_ptr<ChildProcess> xserver;
+  const std::string display = StartXServer(xserver);
+  ASSERT_FALSE(display.empty()) << "no X server of the machine's";
+  const std::filesystem::path xlock = "/tmp/.X" + display + "-lock";
+  const std::string xlockBefore = ReadFile(xlock);
+  ASSERT_FALSE(xlockBefore.empty());
 
   std::vector<std::string> argv{"bash", SOURCE_DIR "/scripts/debian13"};
   if (c.signals.empty()) {
-    argv.insert(argv.end(), {"bash", "-c", "test -d /root/pollwatch/scripts"});
+    argv.insert(argv.end(), {"bash", "-c", TakingTheDisplay(display)});
   } else {
-    argv.insert(argv.end(), {"bash", "-c", Forking(dir_.Path() / "running", token)});
+    argv.insert(argv.end(), {"bash", "-c", Forking(token)});
   }
   // In a group of its own, which a terminal's Ctrl+C reaches whole.
   ChildProcess script(argv, dir_.Path() / "out", dir_.Path() / "err", -1, /*ownGroup=*/true);
   if (!c.signals.empty()) {
-    const auto stage = dir_.Path() / (c.whileMaking ? "making" : "running");
-    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(stage); }, seconds(60)))
+    const auto stage = [&] {
+      return c.whileMaking ? dir_.Path() / "making" : SystemRoot() / "root" / "running";
+    };
+    ASSERT_TRUE(
+        WaitUntil([&] { return !SystemRoot().empty() && std::filesystem::exists(stage()); }, seconds(60)))
         << ReadFile(dir_.Path() / "err");
     // Under way: the forks pile up, or the bind below the root stands.
     std::this_thread::sleep_for(milliseconds(300));
@@ -206,16 +251,27 @@ TEST_P(Debian13TakeDownTest, LeavesNothingRunningNothingMountedAndTheMachinesFol
   EXPECT_TRUE(left.empty()) << left.size() << " of the command's processes run on";
   EXPECT_TRUE(MountedAtOrBelow(root).empty()) << "a bind outlived the script";
   if (c.status == -SIGKILL) {
-    // Nothing could remove it: nothing is mounted there, so this may.
+    // Nothing could remove it then; the next run does, and says so.
     EXPECT_TRUE(std::filesystem::exists(root / "etc"));
-    if (MountedAtOrBelow(root).empty()) {
-      RunCommand({"rm", "-rf", "--one-file-system", root.string(), root.string() + ".log"});
-    }
+    const ScopedEnv quickly("MAKING_SECONDS", "0");
+    ChildProcess next({"bash", SOURCE_DIR "/scripts/debian13", "bash", "-c", "true"},
+                      dir_.Path() / "next.out", dir_.Path() / "next.err");
+    const std::optional<int> nextStatus = next.WaitFor(seconds(60));
+    EXPECT_TRUE(nextStatus && WIFEXITED(*nextStatus) && WEXITSTATUS(*nextStatus) == 0)
+        << ReadFile(dir_.Path() / "next.err");
+    EXPECT_NE(
+        ReadFile(dir_.Path() / "next.out").find("Removing " + root.string() + ", left by an earlier run"),
+        std::string::npos)
+        << ReadFile(dir_.Path() / "next.out");
+    EXPECT_FALSE(std::filesystem::exists(root)) << "the next run left the killed run's folder";
+    EXPECT_FALSE(std::filesystem::exists(root.string() + ".log"));
   } else {
     EXPECT_FALSE(std::filesystem::exists(root)) << "the system's folder was left";
   }
 
   EXPECT_EQ(ReadFile(canary.Path() / "canary"), "still here");
+  EXPECT_EQ(ReadFile(xlock), xlockBefore) << "the machine's X server lost its lock";
+  EXPECT_TRUE(std::filesystem::exists("/tmp/.X11-unix/X" + display));
   EXPECT_EQ(DeviceAndInode("/tmp"), tmpBefore);
   EXPECT_EQ(DevEntries(), devBefore);
   struct stat null {};
