@@ -272,25 +272,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Whatever numbers pollwatch's descriptors have when it starts its guard,
 // the guard finds its pipe at 3 and the pidfds of the watched process and
-// the target at 4 and 5.
+// the target at 4 and 5 (/dev/null where one is not held), and nothing
+// more: not what pollwatch's own starter passed on without close-on-exec.
 TEST(GuardsDescriptors, AreWhereTheGuardLooksWhateverNumbersTheyHad) {
   const TempDir dir;
   ChildProcess watched({"sleep", "100"});
   ChildProcess target({"sleep", "100"});
-  for (const char* layout : {"plain", "low", "stdin-closed"}) {
-    SCOPED_TRACE(layout);
-    const auto out = dir.Path() / (std::string(layout) + ".out");
-    ChildProcess probe({GUARD_PLAN_PROBE_PATH, GUARD_PATH, watched.PidText(), target.PidText(), layout}, out);
+  const std::string both = "3=pipe 4=" + watched.PidText() + " 5=" + target.PidText() + " more=0\n";
+  const struct {
+    const char* layout;
+    std::string found;
+  } cases[] = {
+      {"plain", both},
+      {"low", both},
+      {"stdin-closed", both},
+      {"inherited", both},
+      {"target-unheld", "3=pipe 4=" + watched.PidText() + " 5=null more=0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    const auto out = dir.Path() / (std::string(c.layout) + ".out");
+    ChildProcess probe({GUARD_PLAN_PROBE_PATH, GUARD_PATH, watched.PidText(), target.PidText(), c.layout},
+                       out);
     const std::optional<int> status = probe.WaitFor(seconds(10));
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    EXPECT_EQ(ReadFile(out), "3=pipe 4=" + watched.PidText() + " 5=" + target.PidText() + "\n");
+    EXPECT_EQ(ReadFile(out), c.found);
   }
 }
 
 // A guard given a pidfd that names another process than the PID text it
-// stands for acts on nothing: it ends at once, and the target is left be
-// though the watched PID text names no running process.
-TEST(GuardsDescriptors, AHandleOfAnotherProcessIsNotActedOn) {
+// stands for, the watched one's or the target's, acts on nothing: it ends
+// at once, and the target is left be though the watched PID text names no
+// running process.
+class AnotherProcessesHandleTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AnotherProcessesHandleTest, IsNotActedOn) {
   const TempDir dir;
   Session session{POLLWATCH_PATH};
   session.StartTarget();
@@ -298,9 +314,9 @@ TEST(GuardsDescriptors, AHandleOfAnotherProcessIsNotActedOn) {
   ChildProcess gone({"true"});
   ASSERT_TRUE(gone.WaitFor(seconds(5)).has_value());
   const auto out = dir.Path() / "probe.out";
-  ChildProcess probe(
-      {GUARD_PLAN_PROBE_PATH, GUARD_PATH, gone.PidText(), session.TargetPid(), "decoy:" + decoy.PidText()},
-      out);
+  ChildProcess probe({GUARD_PLAN_PROBE_PATH, GUARD_PATH, gone.PidText(), session.TargetPid(),
+                      std::string(GetParam()) + ":" + decoy.PidText()},
+                     out);
   ASSERT_TRUE(probe.WaitFor(seconds(10)).has_value());
   const pid_t guard = static_cast<pid_t>(std::stol(ReadFile(out)));
   // Ours as subreaper, once the probe has gone.
@@ -311,7 +327,13 @@ TEST(GuardsDescriptors, AHandleOfAnotherProcessIsNotActedOn) {
   EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 70);
   std::this_thread::sleep_for(milliseconds(1500));
   EXPECT_TRUE(session.TargetTerms().empty());
+  EXPECT_TRUE(decoy.Running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Decoys, AnotherProcessesHandleTest, ::testing::Values("decoy", "decoy-target"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "decoy" ? "watched" : "target";
+                         });
 
 // A guard carrying the job on for a pair it cannot hold, whose listing
 // then fails at every firing, does not run ps for ever: after the minute

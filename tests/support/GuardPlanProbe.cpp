@@ -1,13 +1,17 @@
 // Starts pollwatch's guard as pollwatch does, from the descriptor layout
 // its arguments name, and prints what the guard found at each of its
-// descriptors: "3=pipe 4=PID 5=PID" (a pidfd by the PID it names, "null"
-// for /dev/null, "other" for anything else); then sends the guard off.
+// descriptors and how many more it has: "3=pipe 4=PID 5=PID more=0" (a
+// pidfd by the PID it names, "null" for /dev/null, "other" for anything
+// else); then sends the guard off.
 //   guard_plan_probe GUARD WATCHED TARGET LAYOUT
 // LAYOUT: "plain"; "low" (the pidfds at 3 and 5, so that the pipe comes
-// between them); "stdin-closed" (a pidfd at 0). With LAYOUT "decoy:PID",
-// the guard is given PID's pidfd for the watched process instead, told
-// that pollwatch watches, and left to carry on: the probe prints the
-// guard's PID and ends as a crash would, without a word.
+// between them); "stdin-closed" (a pidfd at 0); "inherited" (descriptors
+// without close-on-exec at 9 and 200, as a starter may pass on);
+// "target-unheld" (no handle of the target). With LAYOUT "decoy:PID" or
+// "decoy-target:PID", the guard is given PID's pidfd for the watched
+// process or the target instead, told that pollwatch watches, and left to
+// carry on: the probe prints the guard's PID and ends as a crash would,
+// without a word.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,6 +45,17 @@ std::string Found(pid_t guard, int fd) {
   return "other";
 }
 
+// The guard's descriptors above its plan's: none, whatever its starter had.
+int MoreThanFive(pid_t guard) {
+  int more = 0;
+  std::error_code failed;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(guard) + "/fd", failed)) {
+    more += std::stoi(entry.path().filename().string()) > 5 ? 1 : 0;
+  }
+  return more;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,15 +67,30 @@ int main(int argc, char** argv) {
   if (layout == "stdin-closed") {
     ::close(STDIN_FILENO);
   }
-  const bool decoy = layout.rfind("decoy:", 0) == 0;
-  ProcessHandle watched = ProcessHandle::Open(decoy ? layout.substr(6) : std::string(argv[2]));
-  ProcessHandle target = ProcessHandle::Open(argv[3]);
+  if (layout == "inherited") {
+    for (const int at : {9, 200}) {
+      if (::dup2(STDERR_FILENO, at) != at) {
+        return 5;
+      }
+    }
+  }
+  const bool decoyWatched = layout.rfind("decoy:", 0) == 0;
+  const bool decoyTarget = layout.rfind("decoy-target:", 0) == 0;
+  const bool decoy = decoyWatched || decoyTarget;
+  const std::string decoyPid = layout.substr(layout.find(':') + 1);
+  ProcessHandle watched = ProcessHandle::Open(decoyWatched ? decoyPid : std::string(argv[2]));
+  ProcessHandle target;
+  if (layout != "target-unheld") {
+    target = ProcessHandle::Open(decoyTarget ? decoyPid : std::string(argv[3]));
+  }
   if (layout == "low") {
     // watched at 3, target moved from 4 to 5: the pipe then takes 4.
     const int moved = ::dup2(target.Descriptor(), 5);
     target = ProcessHandle::Adopt(UniqueFd(moved));
   }
-  if (!watched.Held() || !target.Held()) {
+  // A decoy target stands beside a watched process that may be gone: the
+  // listing alone says so then.
+  if ((!watched.Held() && !decoyTarget) || (!target.Held() && layout != "target-unheld")) {
     return 3;
   }
   GuardProcess::Use(argv[1]);
@@ -74,7 +104,8 @@ int main(int argc, char** argv) {
     (void)std::fflush(stdout);
     ::_exit(0);
   }
-  const std::string found = "3=" + Found(guard, 3) + " 4=" + Found(guard, 4) + " 5=" + Found(guard, 5) + "\n";
+  const std::string found = "3=" + Found(guard, 3) + " 4=" + Found(guard, 4) + " 5=" + Found(guard, 5) +
+                            " more=" + std::to_string(MoreThanFive(guard)) + "\n";
   GuardProcess::Dismiss();
   (void)std::fputs(found.c_str(), stdout);
   return 0;
