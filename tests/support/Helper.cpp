@@ -80,6 +80,10 @@ std::vector<std::string> CrowdArgv(int size, const std::filesystem::path& ready)
           ready.string()};
 }
 
+std::vector<std::string> WithAlarmBlockedPrefix() {
+  return {std::filesystem::read_symlink("/proc/self/exe").string(), kRoleFlag, "alarm-blocked"};
+}
+
 std::vector<std::string> WithoutPidfdPrefix() {
   return {std::filesystem::read_symlink("/proc/self/exe").string(), kRoleFlag, "without-pidfd"};
 }
@@ -203,6 +207,15 @@ int ExecWithoutPidfd(char** argv) {
 std::optional<int> PlayRoleIfAsked(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], kRoleFlag) == 0 && std::strcmp(argv[2], "without-pidfd") == 0) {
     return ExecWithoutPidfd(argv + 3);
+  }
+  if (argc >= 4 && std::strcmp(argv[1], kRoleFlag) == 0 && std::strcmp(argv[2], "alarm-blocked") == 0) {
+    // A blocked signal stays blocked across exec.
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    ::sigprocmask(SIG_BLOCK, &alarm, nullptr);
+    ::execvp(argv[3], argv + 3);
+    return 6;
   }
   if (argc >= 6 && std::strcmp(argv[1], kRoleFlag) == 0 && std::strcmp(argv[2], "private-log") == 0) {
     return ExecWithPrivateLog(argv[3], argv[4], argv + 5);

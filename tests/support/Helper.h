@@ -35,5 +35,9 @@ std::vector<std::string> XClientArgv(int lingerMs, const std::filesystem::path& 
 // starts can have no pidfd.
 std::vector<std::string> WithoutPidfdPrefix();
 
+// An argv prefix that runs a command with SIGALRM blocked, as a starter
+// that blocked it leaves it to what it starts.
+std::vector<std::string> WithAlarmBlockedPrefix();
+
 // Call first thing in main: the exit status when argv asked for a role.
 std::optional<int> PlayRoleIfAsked(int argc, char** argv);
