@@ -51,6 +51,9 @@ struct GuardCase {
   // The watched process ends this long after pollwatch has gone.
   milliseconds watchedAfter;
   bool terminated;  // does the target get its SIGTERM once it has?
+  // Nothing held (a sandbox that refuses pidfd_open): the guard's own
+  // period, a second, paces it, with no end of a pidfd to cut it short.
+  bool withoutPidfd = false;
 };
 
 using casetable::operator<<;
@@ -92,6 +95,9 @@ void StartWatching(Session& session, Watched watched, const TempDir& dir) {
 
 TEST_P(GuardTest, TheTargetIsTerminatedOnceTheWatchedProcessIsGoneUnlessPollwatchWasAskedToEnd) {
   const GuardCase& c = GetParam();
+  if (c.withoutPidfd) {
+    session_.RunPollwatchBehind(WithoutPidfdPrefix());
+  }
   StartWatching(session_, c.watched, dir_);
   if (HasFatalFailure()) {
     return;
@@ -146,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"display_then_its_own_x_client", Watched::kXClient, 0, {}, true},
         GuardCase{"display_then_watched_launched", Watched::kLaunched, 0, milliseconds(500), true},
         GuardCase{"sigkill", Watched::kSleep, SIGKILL, milliseconds(500), true},
+        GuardCase{"sigkill_nothing_held", Watched::kSleep, SIGKILL, milliseconds(500), true, true},
         GuardCase{"sigsegv", Watched::kSleep, SIGSEGV, milliseconds(500), true},
         GuardCase{"sigabrt", Watched::kSleep, SIGABRT, milliseconds(500), true},
         GuardCase{"sigterm", Watched::kSleep, SIGTERM, milliseconds(500), false},

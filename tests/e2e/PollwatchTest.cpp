@@ -210,6 +210,20 @@ TEST_F(PollwatchTest, AKillThatCouldNotBeStartedIsMadeAtTheNextFiring) {
   session_.ExpectTheMainRoad();
 }
 
+// A kill that never ends (its exec stuck on a hung mount, say) is ended at
+// its bound, the 5 s the README gives, with what it started, and counts as
+// not made: the next firing makes it, and the watchdog is never held for
+// good.
+TEST_F(PollwatchTest, AKillThatNeverEndsIsEndedAndMadeAgain) {
+  FakeCommands fake;
+  fake.InFrontOfTheRealOne("kill", "[ \"$call\" = 1 ] && exec sleep 1000\n");
+  ASSERT_TRUE(session_.StartWatching());
+  session_.EndWatched();
+  EXPECT_EQ(session_.WaitForExit(seconds(5) + kRoad), 0) << "held by a kill that never ends";
+  EXPECT_EQ(session_.TargetTerms().size(), 1U);
+  EXPECT_EQ(fake.Calls().size(), 2U);
+}
+
 // kill refused, the target another user's: a status of its own, not 0,
 // and the target runs on. pollwatch runs as nobody, the target as root.
 TEST_F(PollwatchTest, ATerminationRefusedEndsWithItsOwnStatus) {
