@@ -201,9 +201,9 @@ TEST(GuardAfterPollwatch, StopsOnItsOwnSigtermAndTerminatesNothing) {
 }
 
 // What pollwatch's starter leaves behind changes nothing of the job: closed
-// standard streams (the guard's plan must still put its pipe and the two
-// pidfds where it looks for them; on the offscreen platform no display
-// connection takes the low numbers first), an ignored SIGCHLD (inherited
+// standard streams (opened on /dev/null before anything else, so that the
+// display connection, a pipe or a pidfd never takes their numbers, where
+// a stray write to stderr would land in it), an ignored SIGCHLD (inherited
 // across exec: no listing pollwatch or its guard runs could be reaped; the
 // pair not held, by a pidfd_open made to fail, so that only listings can
 // tell), a shell job's SIGKILL to pollwatch's whole process group. The
@@ -215,6 +215,7 @@ struct LeftoverCase {
   bool offscreen;                   // no window to wait for: the guard shows it watches
   bool ownGroup;                    // pollwatch leads a group, as a shell job does
   enum class End { kMainRoad, kSigkill, kGroupSigkill } end;
+  std::vector<int> closed = {};  // the standard streams the starter closed
 };
 
 class StarterLeftoversTest : public ::testing::TestWithParam<LeftoverCase> {
@@ -234,6 +235,12 @@ TEST_P(StarterLeftoversTest, TheJobIsDoneAsIfNothingWereLeft) {
     ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, seconds(10)));
   }
   ASSERT_NE(session_.GuardPid(seconds(10)), 0) << "no guard stands by";
+  for (const int fd : c.closed) {
+    std::error_code failed;
+    const std::filesystem::path standard = std::filesystem::read_symlink(
+        "/proc/" + std::to_string(session_.PollwatchPid()) + "/fd/" + std::to_string(fd), failed);
+    EXPECT_EQ(standard, "/dev/null") << "the starter's closed " << fd;
+  }
   if (c.end == LeftoverCase::End::kMainRoad) {
     session_.ExpectTheMainRoad();
     return;
@@ -265,11 +272,23 @@ const std::vector<std::string> kChildSignalIgnoredNothingHeld =
 INSTANTIATE_TEST_SUITE_P(
     Starters, StarterLeftoversTest,
     ::testing::Values(LeftoverCase{"standard_input_closed",
-                                   Then(kOffscreen, {"/bin/sh", "-c", "exec \"$0\" <&-"}), true, false,
-                                   LeftoverCase::End::kSigkill},
+                                   {"/bin/sh", "-c", "exec \"$0\" <&-"},
+                                   false,
+                                   false,
+                                   LeftoverCase::End::kSigkill,
+                                   {0}},
                       LeftoverCase{"every_standard_stream_closed",
-                                   Then(kOffscreen, {"/bin/sh", "-c", "exec \"$0\" <&- >&- 2>&-"}), true,
-                                   false, LeftoverCase::End::kSigkill},
+                                   {"/bin/sh", "-c", "exec \"$0\" <&- >&- 2>&-"},
+                                   false,
+                                   false,
+                                   LeftoverCase::End::kSigkill,
+                                   {0, 1, 2}},
+                      LeftoverCase{"every_standard_stream_closed_offscreen",
+                                   Then(kOffscreen, {"/bin/sh", "-c", "exec \"$0\" <&- >&- 2>&-"}),
+                                   true,
+                                   false,
+                                   LeftoverCase::End::kSigkill,
+                                   {0, 1, 2}},
                       LeftoverCase{"sigchld_ignored_main_road", kChildSignalIgnoredNothingHeld, false, false,
                                    LeftoverCase::End::kMainRoad},
                       LeftoverCase{"sigchld_ignored_then_sigkill", kChildSignalIgnoredNothingHeld, false,
