@@ -118,13 +118,28 @@ std::string LaunchLock::Folder(std::string& why) {
   return OursAlone(own, why) ? own : std::string();
 }
 
-LaunchLock::Outcome LaunchLock::Acquire(const std::string& display, Deadline deadline, int wake,
-                                        std::unique_ptr<LaunchLock>& held, std::string& why) {
+std::string LaunchLock::PathOf(const std::string& display, const std::string& socket, std::string& why) {
+  // The socket's folder is the same for every caller that reaches it by
+  // its path, whatever their XDG_RUNTIME_DIR or TMPDIR.
+  if (const std::size_t slash = socket.rfind('/');
+      slash != std::string::npos && slash > 0 && socket[0] == '/') {
+    const std::string folder = socket.substr(0, slash);
+    std::string notOurs;
+    if (OursAlone(folder, notOurs) && ::access(folder.c_str(), W_OK | X_OK) == 0) {
+      return folder + "/" + FileName(socket.substr(slash + 1));
+    }
+  }
   const std::string folder = Folder(why);
-  if (folder.empty()) {
+  return folder.empty() ? std::string() : folder + "/" + FileName(display);
+}
+
+LaunchLock::Outcome LaunchLock::Acquire(const std::string& display, Deadline deadline, int wake,
+                                        std::unique_ptr<LaunchLock>& held, std::string& why,
+                                        const std::string& socket) {
+  const std::string path = PathOf(display, socket, why);
+  if (path.empty()) {
     return Outcome::kRefused;
   }
-  const std::string path = folder + "/" + FileName(display);
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
   struct stat file {};
   if (!fd.Valid()) {

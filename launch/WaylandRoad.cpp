@@ -30,11 +30,12 @@ constexpr std::chrono::seconds kEachTypeBound{2};
 
 // Waits for the other launches of this compositor; an ending where it
 // could not, nothing once it may go on.
-std::optional<LaunchEnding> QueueBehindOthers(const std::string& display, Deadline deadline,
-                                              SignalPipe& signals, std::unique_ptr<LaunchLock>& lock) {
+std::optional<LaunchEnding> QueueBehindOthers(const std::string& display, const std::string& socket,
+                                              Deadline deadline, SignalPipe& signals,
+                                              std::unique_ptr<LaunchLock>& lock) {
   for (;;) {
     std::string why;
-    switch (LaunchLock::Acquire(display, deadline, signals.Fd(), lock, why)) {
+    switch (LaunchLock::Acquire(display, deadline, signals.Fd(), lock, why, socket)) {
       case LaunchLock::Outcome::kHeld:
         return std::nullopt;
       case LaunchLock::Outcome::kTimedOut:
@@ -83,12 +84,13 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     Say("the Wayland compositor " + Named("WAYLAND_DISPLAY") + " does not answer");
     return LaunchEnding{LaunchEnding::kNoClipboard, 0};
   }
-  // The lock is the compositor's, whatever spelling of its socket we came by.
+  // The lock is the compositor's, whatever spelling of its socket we came
+  // by, and beside it, whatever our environment says.
   const std::string compositor = CompositorName(source->Display().Fd());
   std::unique_ptr<LaunchLock> lock;
   if (std::optional<LaunchEnding> queued =
           QueueBehindOthers("wayland" + (compositor.empty() ? Named("WAYLAND_DISPLAY") : compositor),
-                            launchEnd, signals, lock)) {
+                            compositor, launchEnd, signals, lock)) {
     return queued;
   }
   // The launch's bound from here on, however long the turn took.

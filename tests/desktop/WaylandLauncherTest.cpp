@@ -434,6 +434,51 @@ TEST_F(WaylandLauncherTest, FortyLaunchesAtOnce) {
   std::cout << watched.size() << " of 40 ended 0\n";
 }
 
+// Launches that reach one compositor take turns at its clipboard, however
+// they reach it: by another spelling of its socket (the full path), or from
+// an environment that shares nothing else (no XDG_RUNTIME_DIR and a TMPDIR
+// of its own, as a service manager may start a program). A first launch
+// whose pollwatch never speaks holds the turn for its word's whole bound;
+// the second waits for it, then ends 0 with its own pair, and the user's
+// text comes back. Taken at once, the second would take the clipboard from
+// under the first and give back the first's hand-off, or nothing.
+TEST_F(WaylandLauncherTest, LaunchesOfOneCompositorTakeTurnsHoweverTheyReachIt) {
+  const auto temporary = dir_.Path() / "elsewhere";
+  std::filesystem::create_directory(temporary);
+  ASSERT_EQ(::chown(temporary.c_str(), sway_.Uid(), sway_.Gid()), 0);
+  const struct {
+    const char* name;
+    std::vector<std::string> second;  // how the second launch is started
+  } rows[] = {
+      {"another spelling", {"env", "WAYLAND_DISPLAY=" + sway_.SocketPath()}},
+      {"another environment",
+       {"env", "-u", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY=" + sway_.SocketPath(),
+        "TMPDIR=" + temporary.string()}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    owner_ = Copy("the user's own text");
+    std::vector<std::unique_ptr<Session>> sessions = Sessions(2);
+    const int first = launched_;
+    std::unique_ptr<ChildProcess> holding;
+    {
+      const auto silent = PollwatchFirst("#!/bin/sh\nexec sleep 1005\n");
+      holding = StartLauncher(*sessions[0]);
+    }
+    std::this_thread::sleep_for(milliseconds(500));
+    std::unique_ptr<ChildProcess> waiting = StartLauncher(*sessions[1], row.second);
+    EXPECT_EQ(Finish(*holding), LaunchEnding::kNotRead) << Err(first);
+    // Its turn has only just come: it has yet to take the clipboard.
+    EXPECT_TRUE(waiting->Running()) << "took its turn while another launch held it";
+    EXPECT_EQ(Finish(*waiting), 0) << Err(first + 1);
+    EXPECT_TRUE(WaitUntil([&] { return Paste("text/plain") == "the user's own text"; }, seconds(5)));
+    EXPECT_EQ(Types().find(HandOff::kType), std::string::npos);
+    sessions.erase(sessions.begin());
+    ExpectEachWatchesItsOwnPair(sessions);
+    RunCommand(In({"wl-copy", "--clear"}));
+  }
+}
+
 // A launch's hand-off is its own: launches of one pair, one after the
 // other (as a program that tries again does) or at once, are no managers'
 // copies of each other's, and each leaves the user's content on the

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "CompositorName.h"
@@ -161,6 +162,45 @@ TEST(LaunchLockTest, ASecondLaunchWaitsUntilItsDeadlineOrAWake) {
   first.reset();
   EXPECT_EQ(LaunchLock::Acquire("test", steady_clock::now() + milliseconds(500), -1, second, why),
             LaunchLock::Outcome::kHeld);
+}
+
+// The lock stands beside the compositor's socket where that folder is the
+// user's alone: two launches from environments that share nothing (their
+// own runtime folders, or none, and their own TMPDIR) take the one lock.
+// Where the socket's folder is not the user's alone, the lock is where the
+// environment says.
+TEST(LaunchLockTest, TheLockStandsBesideTheCompositorsSocketWhateverTheEnvironment) {
+  const TempDir compositor;
+  std::filesystem::permissions(compositor.Path(), std::filesystem::perms::owner_all);
+  const std::string socket = (compositor.Path() / "wayland-9").string();
+  const auto beside = LockIn(compositor.Path(), "wayland-9");
+  const TempDir elsewhere;
+  std::filesystem::create_directory(elsewhere.Path() / "runtime");
+  std::filesystem::permissions(elsewhere.Path() / "runtime", std::filesystem::perms::owner_all);
+  std::unique_ptr<LaunchLock> first;
+  std::string why;
+  {
+    const ScopedEnv xdg("XDG_RUNTIME_DIR", (elsewhere.Path() / "runtime").string());
+    const ScopedEnv tmp("TMPDIR", elsewhere.Path().string());
+    EXPECT_EQ(LaunchLock::PathOf("wayland" + socket, socket, why), beside.string()) << why;
+    ASSERT_EQ(LaunchLock::Acquire("wayland" + socket, steady_clock::now() + milliseconds(500), -1, first, why,
+                                  socket),
+              LaunchLock::Outcome::kHeld)
+        << why;
+  }
+  {
+    const ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
+    const ScopedEnv tmp("TMPDIR", compositor.Path().string());
+    EXPECT_EQ(LaunchLock::PathOf("wayland" + socket, socket, why), beside.string()) << why;
+    std::unique_ptr<LaunchLock> second;
+    EXPECT_EQ(LaunchLock::Acquire("wayland" + socket, steady_clock::now() + milliseconds(200), -1, second,
+                                  why, socket),
+              LaunchLock::Outcome::kTimedOut);
+  }
+  std::filesystem::permissions(compositor.Path(), std::filesystem::perms::all);
+  const ScopedEnv xdg("XDG_RUNTIME_DIR", (elsewhere.Path() / "runtime").string());
+  EXPECT_EQ(LaunchLock::PathOf("wayland", socket, why),
+            LockIn(elsewhere.Path() / "runtime", "wayland").string());
 }
 
 // Launches of one compositor share one lock, however WAYLAND_DISPLAY

@@ -27,6 +27,8 @@ class SwaySession {
   [[nodiscard]] pid_t TerminalPid() const { return terminal_->Pid(); }
   // XWayland's display, ":N".
   [[nodiscard]] const std::string& XDisplay() const { return xDisplay_; }
+  // The compositor's socket, by its full path.
+  [[nodiscard]] std::string SocketPath() const { return user_.RuntimeDir() + "/" + waylandDisplay_; }
 
   // jq's answer, one line a result, for a filter over sway's tree.
   [[nodiscard]] std::string Tree(const std::string& filter) const;
