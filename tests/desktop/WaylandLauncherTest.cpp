@@ -325,8 +325,18 @@ TEST_F(WaylandLauncherTest, WhatCannotBeGivenBackIsNotTaken) {
 // pair again, and the user's text still comes back; and a copy that can
 // be pasted once comes back as its owner sent it, no type of it empty.
 TEST_F(WaylandLauncherTest, TheUsersContentComesBackBesideOwnersThatCopyOrServeOnce) {
-  for (const bool manager : {true, false}) {
-    SCOPED_TRACE(manager ? "a manager that copies every type" : "a one-paste copy");
+  const struct {
+    const char* name;
+    bool manager;
+    // The launch's pollwatch starts a second late: the manager's copy of
+    // the hand-off is the clipboard's newest for all that time.
+    bool latePollwatch;
+  } rows[] = {{"a manager that copies every type", true, false},
+              {"a manager that copies every type, and a pollwatch that starts late", true, true},
+              {"a one-paste copy", false, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool manager = row.manager;
     const auto ready = dir_.Path() / "manager.ready";
     std::filesystem::remove(ready);
     if (manager) {
@@ -340,6 +350,10 @@ TEST_F(WaylandLauncherTest, TheUsersContentComesBackBesideOwnersThatCopyOrServeO
       ASSERT_TRUE(WaitUntil([&] { return Types().find("text/plain") != std::string::npos; }, seconds(10)));
     }
     auto sessions = Sessions(1);
+    const auto late =
+        row.latePollwatch
+            ? PollwatchFirst("#!/bin/sh\nsleep 1\nexec '" + Reachable(POLLWATCH_PATH).string() + "' \"$@\"\n")
+            : nullptr;
     const auto launcher = StartLauncher(*sessions.front());
     EXPECT_EQ(Finish(*launcher), 0) << Err(launched_ - 1);
     ExpectEachWatchesItsOwnPair(sessions);
