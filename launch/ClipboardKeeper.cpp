@@ -1,42 +1,154 @@
 #include "ClipboardKeeper.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
 
+#include "HandOff.h"
 #include "HandOffCopy.h"
-#include "InheritedDescriptors.h"
 #include "LaunchBounds.h"
+#include "PollUntil.h"
 #include "ProcessTitle.h"
-#include "Say.h"
+#include "ReadRequest.h"
+#include "WaylandClipboard.h"
 #include "WaylandDisplay.h"
 #include "WaylandSelectionSource.h"
 
-[[noreturn]] void KeepInBackground(WaylandSelectionSource& source, const ClipboardContents& kept,
-                                   const std::string& handOff, LaunchEnding ending) {
-  (void)std::fflush(stderr);
-  const pid_t keeper = ::fork();
-  if (keeper != 0) {
-    if (keeper < 0) {
-      Say("cannot keep the clipboard's earlier content: it is lost");
+namespace {
+
+using std::chrono::steady_clock;
+
+// The launcher's words.
+constexpr char kContent = 'c';   // then the content: what is to come back now
+constexpr char kGiveBack = 'g';  // give it back, and keep it
+constexpr char kNothing = 'n';   // nothing to give back: go
+// The keeper's answers.
+constexpr char kReady = 'r';     // its connection is up
+constexpr char kOwned = 'o';     // it owns the clipboard now (or cleared it)
+constexpr char kNotOwned = 'f';  // it could not
+
+// The numbers the keeper's descriptors are moved to, above the standard
+// streams, before every other one is closed: its end of the socket the
+// words and answers go over, and the lock.
+constexpr int kSocketFd = 3;
+constexpr int kLockFd = 4;
+
+// A socket, not a pipe: a write to a peer that has gone fails (EPIPE)
+// instead of ending the writer with SIGPIPE.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
     }
-    // The connection is the keeper's now: no goodbye on it from here.
-    Leave(ending);
+    if (wrote <= 0) {
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
   }
+  return true;
+}
+
+bool ReadAll(int fd, char* into, std::size_t size) {
+  while (size > 0) {
+    const ssize_t got = ::read(fd, into, size);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return false;
+    }
+    into += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+std::string Length(std::uint64_t size) { return {reinterpret_cast<const char*>(&size), sizeof size}; }  // NOLINT
+
+bool ReadLength(int fd, std::uint64_t& size) { return ReadAll(fd, reinterpret_cast<char*>(&size), sizeof size); }  // NOLINT
+
+// The content as the keeper reads it: the number of types, then each
+// type's name and bytes, each after its length.
+bool SendContent(int fd, const ClipboardContents& contents) {
+  if (!WriteAll(fd, std::string(1, kContent) + Length(contents.size()))) {
+    return false;
+  }
+  for (const ClipboardContents::Entry& entry : contents) {
+    if (!WriteAll(fd, Length(entry.type.size()) + entry.type + Length(entry.bytes->size())) ||
+        !WriteAll(fd, *entry.bytes)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReceiveContent(int fd, ClipboardContents& contents) {
+  std::uint64_t count = 0;
+  if (!ReadLength(fd, count) || count > (std::uint64_t{1} << 20U)) {
+    return false;
+  }
+  ClipboardContents received;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::uint64_t size = 0;
+    if (!ReadLength(fd, size) || size > LaunchBounds::kGiveBackCap) {
+      return false;
+    }
+    std::string type(size, '\0');
+    if (!ReadAll(fd, type.data(), type.size()) || !ReadLength(fd, size) || size > LaunchBounds::kGiveBackCap) {
+      return false;
+    }
+    std::string bytes(size, '\0');
+    if (!ReadAll(fd, bytes.data(), bytes.size())) {
+      return false;
+    }
+    received.Add(std::move(type), std::move(bytes));
+  }
+  contents = std::move(received);
+  return true;
+}
+
+void Answer(char answer) { (void)WriteAll(kSocketFd, std::string_view(&answer, 1)); }
+
+// A process of its own session, with nothing of the launcher's but its
+// end of the socket and the lock.
+void StandApart(int socket, int lock) {
   ::setsid();
+  // Above every number the moves below put anything at, so that neither is
+  // overwritten before it is moved.
+  const int high[] = {::fcntl(socket, F_DUPFD, 10), ::fcntl(lock, F_DUPFD, 10)};
+  (void)::dup2(high[0], kSocketFd);
+  (void)::dup2(high[1], kLockFd);
+  const long limit = std::min(::sysconf(_SC_OPEN_MAX), 65'536L);
+  for (int fd = kLockFd + 1; fd < limit; ++fd) {
+    (void)::close(fd);
+  }
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO && null >= 0; ++fd) {
     (void)::dup2(null, fd);
   }
+  if (null > STDERR_FILENO) {
+    ::close(null);
+  }
   (void)!::chdir("/");
-  CloseDescriptorsExcept(source.Display().Fd());
 #if defined(__linux__)
   (void)::prctl(PR_SET_NAME, "clipboard-keep");
 #endif
@@ -55,14 +167,56 @@
   sigset_t none;
   sigemptyset(&none);
   (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
-  source.WakeOn({});
-  // A manager that copies every type may come a moment late with its copy
-  // of the hand-off, taken before the clipboard was given back: that is
-  // no newer copy of the user's, and the user's content is owned again,
-  // kKeeperRetakes times at the most. The keeper ends only once it owns
-  // nothing: its end would empty a clipboard it holds, so after its last
-  // retake it serves on until somebody takes the clipboard, whatever they
-  // hold.
+}
+
+// Whether the clipboard holds this launch's hand-off or nothing at all: as
+// a launcher that ended without a word leaves it (its hand-off, until the
+// compositor has seen it go). Asked until the deadline where it cannot be
+// read, and taken for so then: the content must not be lost.
+bool NothingOrOurs(const std::string& handOff, Deadline deadline) {
+  const ReadRequest ours{.textType = HandOff::kType, .textTypeOnly = true, .selection = "CLIPBOARD"};
+  for (;;) {
+    if (const std::optional<std::vector<std::string>> types = WaylandClipboard::Types(deadline)) {
+      if (types->empty()) {
+        return true;
+      }
+      if (std::find(types->begin(), types->end(), HandOff::kType) == types->end()) {
+        return false;
+      }
+      // A source whose client has gone sends nothing: asked again, until
+      // the compositor has cleared it.
+      const std::optional<std::string> bytes = WaylandClipboard::Read(deadline, handOff.size() + 1, ours).Value();
+      if (bytes && !bytes->empty()) {
+        return *bytes == handOff;
+      }
+    }
+    if (steady_clock::now() >= deadline) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Owns kept, then serves it until something else is copied; a copy of the
+// hand-off that takes its place is no newer copy of the user's (a manager
+// that copies every type may come a moment late with it), and the user's
+// content is owned again, kKeeperRetakes times at the most. It ends only
+// once it owns nothing: its end would empty a clipboard it holds, so after
+// its last retake it serves on until somebody takes the clipboard,
+// whatever they hold.
+[[noreturn]] void GiveBackAndKeep(WaylandSelectionSource& source, const ClipboardContents& kept,
+                                  const std::string& handOff, bool answer) {
+  source.Display().SetDeadline(steady_clock::now() + std::chrono::seconds(2));
+  const bool owned = source.Own(kept);
+  if (answer) {
+    Answer(owned || kept.empty() ? kOwned : kNotOwned);
+  }
+  // Given back: the next launch may take its turn.
+  ::close(kLockFd);
+  ::close(kSocketFd);
+  if (!owned || kept.empty()) {
+    ::_exit(0);
+  }
   for (int retaken = 0;;) {
     source.Display().SetDeadline(Deadline::max());
     const WaylandSelectionSource::Outcome outcome = source.Serve();
@@ -70,14 +224,101 @@
       continue;
     }
     if (outcome != WaylandSelectionSource::Outcome::kTaken || retaken == LaunchBounds::kKeeperRetakes ||
-        !ClipboardHoldsHandOffOf(handOff, std::chrono::steady_clock::now() + std::chrono::seconds(5))) {
+        !ClipboardHoldsHandOffOf(handOff, steady_clock::now() + std::chrono::seconds(5))) {
       break;
     }
-    source.Display().SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+    source.Display().SetDeadline(steady_clock::now() + std::chrono::seconds(2));
     if (!source.Own(kept)) {
       break;
     }
     ++retaken;
   }
   ::_exit(0);
+}
+
+[[noreturn]] void Keep(ClipboardContents kept, const std::string& handOff, int socket, int lock) {
+  StandApart(socket, lock);
+  WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kFailed;
+  const std::unique_ptr<WaylandSelectionSource> source =
+      WaylandSelectionSource::Open(steady_clock::now() + std::chrono::seconds(2), status);
+  if (!source) {
+    ::_exit(0);  // the launcher sees the socket close: no keeper, nothing taken
+  }
+  source->WakeOn({});
+  Answer(kReady);
+  for (;;) {
+    char word = 0;
+    if (!ReadAll(kSocketFd, &word, 1)) {
+      break;
+    }
+    if (word == kContent) {
+      if (!ReceiveContent(kSocketFd, kept)) {
+        break;  // cut short: the launcher went while it sent; what came before stays
+      }
+    } else if (word == kGiveBack) {
+      GiveBackAndKeep(*source, kept, handOff, /*answer=*/true);
+    } else {
+      ::_exit(0);
+    }
+  }
+  // The launcher ended without a word: its hand-off goes with it, and the
+  // content comes back unless something else was copied since.
+  if (!NothingOrOurs(handOff, steady_clock::now() + std::chrono::seconds(2))) {
+    ::_exit(0);
+  }
+  GiveBackAndKeep(*source, kept, handOff, /*answer=*/false);
+}
+
+// The keeper's answer by the deadline; 0 where its socket closed first or
+// nothing came.
+char AnswerBy(int fd, Deadline deadline) {
+  if (!PollUntil(fd, POLLIN, deadline)) {
+    return 0;
+  }
+  char answer = 0;
+  return ReadAll(fd, &answer, 1) ? answer : 0;
+}
+
+}  // namespace
+
+std::unique_ptr<ClipboardKeeper> ClipboardKeeper::Start(const ClipboardContents& kept, const std::string& handOff,
+                                                        int lock, Deadline deadline, Refusal& refusal,
+                                                        std::string& why) {
+  refusal = Refusal::kSystem;
+  int ends[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    why = std::string("no socket for it: ") + std::strerror(errno);
+    return nullptr;
+  }
+  UniqueFd ours(ends[0]);
+  UniqueFd theirs(ends[1]);
+  (void)std::fflush(stderr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    why = std::string("no process for it: ") + std::strerror(errno);
+    return nullptr;
+  }
+  if (pid == 0) {
+    Keep(kept, handOff, theirs.Get(), lock);
+  }
+  theirs.Reset();
+  if (AnswerBy(ours.Get(), deadline) != kReady) {
+    refusal = Refusal::kCompositor;
+    why = "it could not reach the compositor";
+    return nullptr;
+  }
+  return std::unique_ptr<ClipboardKeeper>(new ClipboardKeeper(std::move(ours)));
+}
+
+bool ClipboardKeeper::Update(const ClipboardContents& kept) { return SendContent(socket_.Get(), kept); }
+
+bool ClipboardKeeper::GiveBack(Deadline deadline) {
+  const char word = kGiveBack;
+  return WriteAll(socket_.Get(), std::string_view(&word, 1)) && AnswerBy(socket_.Get(), deadline) == kOwned;
+}
+
+void ClipboardKeeper::Dismiss() {
+  const char word = kNothing;
+  (void)WriteAll(socket_.Get(), std::string_view(&word, 1));
+  socket_.Reset();
 }

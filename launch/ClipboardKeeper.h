@@ -1,18 +1,62 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "ClipboardContents.h"
-#include "LaunchEnding.h"
+#include "Deadline.h"
+#include "UniqueFd.h"
 
-class WaylandSelectionSource;
+// The keeper of the user's clipboard on Wayland: a process of its own,
+// made before the launch takes anything, with a connection of its own to
+// the compositor and the content to give back, so that the content has a
+// holder from before the take until it is back, whatever ends the
+// launcher. Told to, it gives the content back and keeps it, as wl-copy
+// does, until something else is copied (a copy of this launch's own
+// hand-off that takes its place is given the content back, five times at
+// the most). Told that there is nothing to give back, it goes. Left
+// without a word (the launcher sent SIGKILL, or crashed), it gives the
+// content back where the clipboard holds this launch's hand-off or
+// nothing, and goes where something else was copied since. It holds the
+// launch's lock until it has given back or gone, so that no later launch
+// comes in between. A process of its own session, with nothing of the
+// caller's (its output, its folder, its descriptors once it keeps, its
+// signal dispositions and mask), named clipboard-keep so that it is not
+// taken for a launch or a watchdog.
+class ClipboardKeeper {
+ public:
+  // Why there is no keeper.
+  enum class Refusal {
+    kSystem,      // no process or pipe for it: the system refused
+    kCompositor,  // its connection to the compositor could not be made
+  };
 
-// Goes on in the background with the clipboard given back, as wl-copy
-// does, until something else is copied: a process of its own session,
-// with nothing of the caller's (its output, its folder, its descriptors,
-// its signal dispositions and mask), named so that it is not taken for a
-// launch or a watchdog; a copy of this launch's own hand-off that takes
-// its place is given the kept content back, five times at the most. This
-// process ends here, as the launch ended.
-[[noreturn]] void KeepInBackground(WaylandSelectionSource& source, const ClipboardContents& kept,
-                                   const std::string& handOff, LaunchEnding ending);
+  // Makes the keeper of kept; handOff is this launch's own hand-off text,
+  // lock the launch's lock, shared with it. Null where there can be none
+  // by the deadline, with why and refusal said: then nothing may be taken.
+  static std::unique_ptr<ClipboardKeeper> Start(const ClipboardContents& kept, const std::string& handOff,
+                                                int lock, Deadline deadline, Refusal& refusal, std::string& why);
+
+  ClipboardKeeper(const ClipboardKeeper&) = delete;
+  ClipboardKeeper& operator=(const ClipboardKeeper&) = delete;
+  ClipboardKeeper(ClipboardKeeper&&) = delete;
+  ClipboardKeeper& operator=(ClipboardKeeper&&) = delete;
+  // Without a word said, as the launcher's end would leave it.
+  ~ClipboardKeeper() = default;
+
+  // What is to come back is now kept: the newest, copied during the launch.
+  bool Update(const ClipboardContents& kept);
+  // Gives the clipboard back: true once the keeper owns it (or has
+  // cleared it, where nothing was there), by the deadline.
+  bool GiveBack(Deadline deadline);
+  // Nothing is to come back (something else was copied since): it goes.
+  void Dismiss();
+
+ private:
+  explicit ClipboardKeeper(UniqueFd socket) : socket_(std::move(socket)) {}
+
+  // Our end of the socket to the keeper: the content and the word go over
+  // it, its answers (ready, then whether it owns the clipboard) come back.
+  UniqueFd socket_;
+};

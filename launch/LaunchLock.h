@@ -36,6 +36,10 @@ class LaunchLock {
   // with why said, where no folder of ours alone can be had.
   static std::string PathOf(const std::string& display, const std::string& socket, std::string& why);
 
+  // The lock's descriptor: a process given it holds the lock too, until
+  // every copy is closed.
+  [[nodiscard]] int Fd() const { return fd_.Get(); }
+
   // The folder the locks are in, made where it must be; empty, with why
   // said, where none of ours alone can be had.
   static std::string Folder(std::string& why);

@@ -101,6 +101,7 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
   // user's, read before it, stays what comes back.
   ClipboardContents earlier;
   std::string unread;
+  std::unique_ptr<ClipboardKeeper> keeper;
   const auto readNewest = [&] {
     WholeClipboard read = WaylandClipboard::ReadAll(launchEnd, kEachTypeBound, LaunchBounds::kGiveBackCap);
     if (read.outcome != WholeClipboard::Outcome::kRead) {
@@ -109,6 +110,10 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     }
     if (!read.contents.Offers(HandOff::kType)) {
       earlier = std::move(read.contents);
+      // The keeper gives back the newest, whatever ends us from here.
+      if (keeper) {
+        (void)keeper->Update(earlier);
+      }
     }
     return true;
   };
@@ -123,6 +128,21 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
   // pair.
   const std::string marked = MarkedHandOff(pair);
   const ClipboardContents handOff = {{"x-kde-passwordManagerHint", "secret"}, {HandOff::kType, marked}};
+  // Before anything is taken, the content has its keeper: a process of its
+  // own with a connection of its own, which gives it back whatever ends
+  // this one (SIGKILL too) or breaks its connection.
+  ClipboardKeeper::Refusal refusal = ClipboardKeeper::Refusal::kSystem;
+  std::string noKeeper;
+  keeper = ClipboardKeeper::Start(earlier, marked, lock->Fd(),
+                                  std::min(launchEnd, steady_clock::now() + std::chrono::seconds(2)), refusal,
+                                  noKeeper);
+  if (!keeper) {
+    Say("cannot make the process that keeps the clipboard's content while the pair is on it (" + noKeeper +
+        "), so the clipboard was left as it was, and nothing was started");
+    return LaunchEnding{refusal == ClipboardKeeper::Refusal::kSystem ? LaunchEnding::kRefused
+                                                                      : LaunchEnding::kNoClipboard,
+                        0};
+  }
   // Whatever takes the clipboard from us (the user's copy, a manager
   // serving its item again) is what comes back afterwards, the newest,
   // once it has been read whole: what cannot be given back is not taken.
@@ -138,6 +158,9 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     return false;
   };
   if (!take()) {
+    // Left to the keeper without a word: it gives the content back only
+    // where the clipboard holds this launch's hand-off (a manager's copy
+    // of it) or nothing.
     Say(unread.empty() ? std::string("cannot take the Wayland clipboard")
                        : "the clipboard copied meanwhile could not be read whole (" + unread +
                              "), so it was left as it was, and nothing was started");
@@ -175,16 +198,14 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     // hand-off is no newest of the user's.
     if (!ClipboardHoldsHandOffOf(marked,
                                  std::min(launchEnd, steady_clock::now() + std::chrono::seconds(2)))) {
+      keeper->Dismiss();
       return ending;
     }
   }
-  const bool nothing = earlier.empty();
-  if (!source->Own(earlier) && !nothing) {
+  // Given back by the keeper, over its own connection (ours may have
+  // broken): an empty clipboard cleared, as it was.
+  if (!keeper->GiveBack(steady_clock::now() + std::chrono::seconds(2)) && !earlier.empty()) {
     Say("the clipboard's earlier content could not be given back");
-    return ending;
   }
-  if (nothing) {
-    return ending;  // cleared, as it was
-  }
-  KeepInBackground(*source, earlier, marked, ending);
+  return ending;
 }

@@ -600,6 +600,93 @@ TEST_F(WaylandLauncherTest, TheOrphanOfAKilledLauncherActsOnNothing) {
   EXPECT_TRUE(sessions[0]->TargetTerms().empty()) << "the orphan acted on the killed launch's pair";
 }
 
+// The user's content has a keeper from before the take until it is back:
+// a launcher sent SIGKILL at any step of its launch leaves the user's text
+// on the clipboard again within 2 s, no type holding the pair, and nothing
+// signalled. The steps: at once (before or during the read); once the pair
+// is on the clipboard; while its pollwatch starts (one that never speaks);
+// once its pollwatch has spoken (one that stops its launcher, then says it
+// watches); and as it tells its keeper to give the clipboard back (strace
+// ends it on that call).
+TEST_F(WaylandLauncherTest, ALauncherKilledAtAnyStepLeavesTheUsersContent) {
+  enum class Step { kAtOnce, kPairTaken, kPollwatchStarting, kPollwatchSpoke, kGivingBack };
+  const struct {
+    const char* name;
+    Step step;
+  } rows[] = {{"at once", Step::kAtOnce},
+              {"the pair on the clipboard", Step::kPairTaken},
+              {"while pollwatch starts", Step::kPollwatchStarting},
+              {"after pollwatch's word", Step::kPollwatchSpoke},
+              {"as it gives the clipboard back", Step::kGivingBack}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    owner_ = Copy("the user's own text");
+    std::vector<std::unique_ptr<Session>> sessions = Sessions(1);
+    Session& session = *sessions.front();
+    const auto mark = dir_.Path() / ("pollwatch" + std::to_string(launched_));
+    std::unique_ptr<ScopedEnv> fake;
+    if (row.step == Step::kPollwatchStarting) {
+      fake = PollwatchFirst("#!/bin/sh\necho $$ >'" + mark.string() + "'\nexec sleep 1006\n");
+    } else if (row.step == Step::kPollwatchSpoke) {
+      fake = PollwatchFirst(
+          "#!/usr/bin/python3\n"
+          "import os, signal, socket, time\n"
+          "os.kill(os.getppid(), signal.SIGSTOP)\n"
+          "address = os.environ['NOTIFY_SOCKET']\n"
+          "if address.startswith('@'):\n"
+          "    address = '\\0' + address[1:]\n"
+          "socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b'READY=1\\nX_POLLWATCH_PAIR=" +
+          session.WatchedPid() + "," + session.TargetPid() +
+          "\\n', address)\n"
+          "open('" +
+          mark.string() +
+          "', 'w').write(str(os.getpid()))\n"
+          "time.sleep(1006)\n");
+    }
+    const std::vector<std::string> prefix =
+        row.step == Step::kGivingBack
+            ? std::vector<std::string>{"strace", "-qq",          "-o", "/dev/null",
+                                       "-e",     "trace=sendto", "-e", "inject=sendto:signal=SIGKILL:when=1"}
+            : std::vector<std::string>{};
+    const auto launcher = StartLauncher(session, prefix);
+    fake.reset();
+    switch (row.step) {
+      case Step::kAtOnce:
+        std::this_thread::sleep_for(milliseconds(100));
+        break;
+      case Step::kPairTaken:
+        ASSERT_TRUE(
+            WaitUntil([&] { return Types().find(HandOff::kType) != std::string::npos; }, seconds(10)));
+        break;
+      case Step::kPollwatchStarting:
+      case Step::kPollwatchSpoke:
+        ASSERT_TRUE(WaitUntil([&] { return !ReadFile(mark).empty(); }, seconds(10)));
+        break;
+      case Step::kGivingBack:
+        break;  // strace ends it there
+    }
+    if (row.step != Step::kGivingBack) {
+      ASSERT_EQ(::kill(launcher->Pid(), SIGKILL), 0);
+    }
+    ASSERT_TRUE(launcher->WaitFor(seconds(10)).has_value()) << Err(launched_ - 1);
+    std::string types;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          types = Types();
+          return Paste("text/plain") == "the user's own text" &&
+                 types.find(HandOff::kType) == std::string::npos;
+        },
+        seconds(2)))
+        << "types: " << types << "; " << Err(launched_ - 1);
+    if (const std::string pid = ReadFile(mark); !pid.empty()) {
+      ::kill(std::stoi(pid), SIGKILL);
+    }
+    std::this_thread::sleep_for(milliseconds(1500));
+    EXPECT_TRUE(session.TargetTerms().empty()) << "signalled after its launcher was killed";
+    RunCommand(In({"wl-copy", "--clear"}));
+  }
+}
+
 // Whatever happens while launches wait for their pollwatch: each ends as
 // it should, the newest copy is on the clipboard afterwards, and every
 // pollwatch that was confirmed watches its own pair alone.
