@@ -42,6 +42,7 @@ constexpr char kGiveBack = 'g';  // give it back, and keep it
 constexpr char kNothing = 'n';   // nothing to give back: go
 // The keeper's answers.
 constexpr char kReady = 'r';     // its connection is up
+constexpr char kRefused = 'R';   // the system refused its connection a descriptor or memory
 constexpr char kOwned = 'o';     // it owns the clipboard now (or cleared it)
 constexpr char kNotOwned = 'f';  // it could not
 
@@ -82,9 +83,13 @@ bool ReadAll(int fd, char* into, std::size_t size) {
   return true;
 }
 
-std::string Length(std::uint64_t size) { return {reinterpret_cast<const char*>(&size), sizeof size}; }  // NOLINT
+std::string Length(std::uint64_t size) {
+  return {reinterpret_cast<const char*>(&size), sizeof size};
+}  // NOLINT
 
-bool ReadLength(int fd, std::uint64_t& size) { return ReadAll(fd, reinterpret_cast<char*>(&size), sizeof size); }  // NOLINT
+bool ReadLength(int fd, std::uint64_t& size) {
+  return ReadAll(fd, reinterpret_cast<char*>(&size), sizeof size);
+}  // NOLINT
 
 // The content as the keeper reads it: the number of types, then each
 // type's name and bytes, each after its length.
@@ -92,13 +97,10 @@ bool SendContent(int fd, const ClipboardContents& contents) {
   if (!WriteAll(fd, std::string(1, kContent) + Length(contents.size()))) {
     return false;
   }
-  for (const ClipboardContents::Entry& entry : contents) {
-    if (!WriteAll(fd, Length(entry.type.size()) + entry.type + Length(entry.bytes->size())) ||
-        !WriteAll(fd, *entry.bytes)) {
-      return false;
-    }
-  }
-  return true;
+  return std::ranges::all_of(contents, [fd](const ClipboardContents::Entry& entry) {
+    return WriteAll(fd, Length(entry.type.size()) + entry.type + Length(entry.bytes->size())) &&
+           WriteAll(fd, *entry.bytes);
+  });
 }
 
 bool ReceiveContent(int fd, ClipboardContents& contents) {
@@ -113,7 +115,8 @@ bool ReceiveContent(int fd, ClipboardContents& contents) {
       return false;
     }
     std::string type(size, '\0');
-    if (!ReadAll(fd, type.data(), type.size()) || !ReadLength(fd, size) || size > LaunchBounds::kGiveBackCap) {
+    if (!ReadAll(fd, type.data(), type.size()) || !ReadLength(fd, size) ||
+        size > LaunchBounds::kGiveBackCap) {
       return false;
     }
     std::string bytes(size, '\0');
@@ -185,7 +188,8 @@ bool NothingOrOurs(const std::string& handOff, Deadline deadline) {
       }
       // A source whose client has gone sends nothing: asked again, until
       // the compositor has cleared it.
-      const std::optional<std::string> bytes = WaylandClipboard::Read(deadline, handOff.size() + 1, ours).Value();
+      const std::optional<std::string> bytes =
+          WaylandClipboard::Read(deadline, handOff.size() + 1, ours).Value();
       if (bytes && !bytes->empty()) {
         return *bytes == handOff;
       }
@@ -242,7 +246,11 @@ bool NothingOrOurs(const std::string& handOff, Deadline deadline) {
   const std::unique_ptr<WaylandSelectionSource> source =
       WaylandSelectionSource::Open(steady_clock::now() + std::chrono::seconds(2), status);
   if (!source) {
-    ::_exit(0);  // the launcher sees the socket close: no keeper, nothing taken
+    // No keeper, so nothing is taken.
+    if (status == WaylandSelectionSource::Status::kRefused) {
+      Answer(kRefused);
+    }
+    ::_exit(0);
   }
   source->WakeOn({});
   Answer(kReady);
@@ -276,13 +284,14 @@ char AnswerBy(int fd, Deadline deadline) {
     return 0;
   }
   char answer = 0;
-  return ReadAll(fd, &answer, 1) ? answer : 0;
+  return ReadAll(fd, &answer, 1) ? answer : '\0';
 }
 
 }  // namespace
 
-std::unique_ptr<ClipboardKeeper> ClipboardKeeper::Start(const ClipboardContents& kept, const std::string& handOff,
-                                                        int lock, Deadline deadline, Refusal& refusal,
+std::unique_ptr<ClipboardKeeper> ClipboardKeeper::Start(const ClipboardContents& kept,
+                                                        const std::string& handOff, int lock,
+                                                        Deadline deadline, Refusal& refusal,
                                                         std::string& why) {
   refusal = Refusal::kSystem;
   int ends[2] = {-1, -1};
@@ -302,9 +311,10 @@ std::unique_ptr<ClipboardKeeper> ClipboardKeeper::Start(const ClipboardContents&
     Keep(kept, handOff, theirs.Get(), lock);
   }
   theirs.Reset();
-  if (AnswerBy(ours.Get(), deadline) != kReady) {
-    refusal = Refusal::kCompositor;
-    why = "it could not reach the compositor";
+  if (const char answer = AnswerBy(ours.Get(), deadline); answer != kReady) {
+    refusal = answer == kRefused ? Refusal::kSystem : Refusal::kCompositor;
+    why = answer == kRefused ? "the system refused its connection a descriptor or memory"
+                             : "it could not reach the compositor";
     return nullptr;
   }
   return std::unique_ptr<ClipboardKeeper>(new ClipboardKeeper(std::move(ours)));

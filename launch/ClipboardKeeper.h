@@ -36,7 +36,8 @@ class ClipboardKeeper {
   // lock the launch's lock, shared with it. Null where there can be none
   // by the deadline, with why and refusal said: then nothing may be taken.
   static std::unique_ptr<ClipboardKeeper> Start(const ClipboardContents& kept, const std::string& handOff,
-                                                int lock, Deadline deadline, Refusal& refusal, std::string& why);
+                                                int lock, Deadline deadline, Refusal& refusal,
+                                                std::string& why);
 
   ClipboardKeeper(const ClipboardKeeper&) = delete;
   ClipboardKeeper& operator=(const ClipboardKeeper&) = delete;

@@ -81,6 +81,11 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     if (status == WaylandSelectionSource::Status::kNoRoute) {
       return std::nullopt;
     }
+    if (status == WaylandSelectionSource::Status::kRefused) {
+      Say("the system refused the connection to the Wayland compositor a descriptor or memory; nothing was "
+          "taken or started");
+      return LaunchEnding{LaunchEnding::kRefused, 0};
+    }
     Say("the Wayland compositor " + Named("WAYLAND_DISPLAY") + " does not answer");
     return LaunchEnding{LaunchEnding::kNoClipboard, 0};
   }
@@ -139,9 +144,9 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
   if (!keeper) {
     Say("cannot make the process that keeps the clipboard's content while the pair is on it (" + noKeeper +
         "), so the clipboard was left as it was, and nothing was started");
-    return LaunchEnding{refusal == ClipboardKeeper::Refusal::kSystem ? LaunchEnding::kRefused
-                                                                      : LaunchEnding::kNoClipboard,
-                        0};
+    return LaunchEnding{
+        refusal == ClipboardKeeper::Refusal::kSystem ? LaunchEnding::kRefused : LaunchEnding::kNoClipboard,
+        0};
   }
   // Whatever takes the clipboard from us (the user's copy, a manager
   // serving its item again) is what comes back afterwards, the newest,

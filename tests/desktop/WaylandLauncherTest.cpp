@@ -687,6 +687,63 @@ TEST_F(WaylandLauncherTest, ALauncherKilledAtAnyStepLeavesTheUsersContent) {
   }
 }
 
+// What the system refuses a launch (one call of the launcher's failed by
+// strace, as under memory pressure or a full descriptor table) takes
+// nothing from the user: the clipboard is the user's text again within
+// 2 s, and the launch ends with the status that names what happened, its
+// line saying so; no false 0 where pollwatch did not say it watches.
+TEST_F(WaylandLauncherTest, WhatTheSystemRefusesTakesNothingFromTheUser) {
+  // Documented, and 0 only where pollwatch then watches its own pair.
+  const std::vector<int> kAny{0, LaunchEnding::kNoClipboard, LaunchEnding::kRefused, LaunchEnding::kNotRead};
+  const std::vector<int> kAnyButZero{LaunchEnding::kNoClipboard, LaunchEnding::kRefused,
+                                     LaunchEnding::kNotRead};
+  const struct {
+    const char* name;
+    std::string inject;  // strace's
+    std::vector<int> statuses;
+    const char* says;  // a part of its line, where it has one
+  } rows[] = {
+      {"no process for the keeper",
+       "clone:error=EAGAIN:when=1",
+       {LaunchEnding::kRefused},
+       "no process for it"},
+      {"no descriptor for the connection",
+       "socket:error=EMFILE:when=2",
+       {LaunchEnding::kRefused},
+       "refused the connection"},
+      {"the first send refused", "sendmsg:error=ENOBUFS:when=1", kAnyButZero, ""},
+      {"the second send refused", "sendmsg:error=ENOBUFS:when=2", kAnyButZero, ""},
+      {"the fifth send refused", "sendmsg:error=ENOBUFS:when=5", kAnyButZero, ""},
+      {"the ninth send refused", "sendmsg:error=ENOBUFS:when=9", kAny, ""},
+      {"the last send refused, once the pair is on the clipboard", "sendmsg:error=ENOBUFS:when=11", kAny, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    owner_ = Copy("the user's own text");
+    std::vector<std::unique_ptr<Session>> sessions = Sessions(1);
+    const auto launcher =
+        StartLauncher(*sessions.front(), {"strace", "-qq", "-o", "/dev/null", "-e", "inject=" + row.inject});
+    const std::optional<int> status = Finish(*launcher);
+    ASSERT_TRUE(status.has_value());
+    const std::string err = Err(launched_ - 1);
+    std::cout << row.name << ": " << *status << (err.empty() ? "\n" : ", " + err);
+    EXPECT_NE(std::find(row.statuses.begin(), row.statuses.end(), *status), row.statuses.end())
+        << *status << ": " << err;
+    EXPECT_NE(err.find(row.says), std::string::npos) << err;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return Paste("text/plain") == "the user's own text" &&
+                 Types().find(HandOff::kType) == std::string::npos;
+        },
+        seconds(2)))
+        << err;
+    if (*status == 0) {
+      ExpectEachWatchesItsOwnPair(sessions);
+    }
+    RunCommand(In({"wl-copy", "--clear"}));
+  }
+}
+
 // Whatever happens while launches wait for their pollwatch: each ends as
 // it should, the newest copy is on the clipboard afterwards, and every
 // pollwatch that was confirmed watches its own pair alone.

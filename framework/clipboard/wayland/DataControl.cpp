@@ -1,5 +1,7 @@
 #include "DataControl.h"
 
+#include <cerrno>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -97,6 +99,10 @@ std::unique_ptr<DataControlSession> DataControlSession::Open(Deadline deadline, 
   std::unique_ptr<DataControlSession> session(new DataControlSession);
   session->display_ = WaylandDisplay::Connect(deadline);
   if (!session->display_) {
+    // What the system refused is no compositor that is out of reach.
+    if (errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOBUFS) {
+      status = Status::kRefused;
+    }
     return nullptr;
   }
   session->registry_ = wl_display_get_registry(session->display_->Get());

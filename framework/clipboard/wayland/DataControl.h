@@ -68,6 +68,7 @@ class DataControlSession {
     kReady,
     kFailed,   // named, but not reached, or it did not answer by the deadline
     kNoRoute,  // WAYLAND_DISPLAY not set, or no data-control and seat offered
+    kRefused,  // the system would not give the connection a descriptor or memory
   };
 
   static std::unique_ptr<DataControlSession> Open(Deadline deadline, Status& status);

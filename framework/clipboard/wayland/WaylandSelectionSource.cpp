@@ -196,7 +196,9 @@ std::unique_ptr<WaylandSelectionSource> WaylandSelectionSource::Open(Deadline de
   DataControlSession::Status opened = DataControlSession::Status::kNoRoute;
   std::unique_ptr<DataControlSession> session = DataControlSession::Open(deadline, opened);
   if (!session) {
-    status = opened == DataControlSession::Status::kNoRoute ? Status::kNoRoute : Status::kFailed;
+    status = opened == DataControlSession::Status::kNoRoute   ? Status::kNoRoute
+             : opened == DataControlSession::Status::kRefused ? Status::kRefused
+                                                              : Status::kFailed;
     return nullptr;
   }
   status = Status::kReady;

@@ -29,6 +29,7 @@ class WaylandSelectionSource {
     kReady,
     kFailed,   // named, but not reached, or it did not answer by the deadline
     kNoRoute,  // no Wayland session, or no data-control
+    kRefused,  // the system would not give the connection a descriptor or memory
   };
 
   // A connection to the session's compositor, owning nothing yet.
