@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -23,7 +24,8 @@ constexpr const char* kHelp =
     "  69  no X display and no Wayland compositor with data-control, or a\n"
     "      Wayland clipboard that could not be read whole (left as it was)\n"
     "  71  pollwatch could not be started (not on PATH), or the system\n"
-    "      refused what a launch needs (descriptors, a thread, a lock)\n"
+    "      refused what a launch needs (descriptors, a process, a thread,\n"
+    "      memory, a lock); nothing was taken\n"
     "  75  pollwatch did not say it watches in time; it was ended\n"
     "\n"
     "See pollwatch-launch(1).\n";
@@ -51,6 +53,11 @@ int main(int argc, char** argv) {
   // Nothing we start, and nothing we leave behind, holds what the caller
   // gave us beyond our standard input, output and error.
   MarkInheritedCloseOnExec();
+  // A connection handed down by a compositor is one connection, and a
+  // launch makes several (its own, its keeper's, its pollwatch's): each
+  // would reach WAYLAND_DISPLAY's compositor but the first, which might be
+  // another. WAYLAND_DISPLAY alone names the compositor for all of them.
+  (void)::unsetenv("WAYLAND_SOCKET");
   // What throws here is the system's refusal (a thread, memory): a status
   // and one line, as for every other refusal, and no abort. What the
   // launch held is given up on the way out.

@@ -744,6 +744,19 @@ TEST_F(WaylandLauncherTest, WhatTheSystemRefusesTakesNothingFromTheUser) {
   }
 }
 
+// A connection handed down by a compositor (WAYLAND_SOCKET, here a number
+// that names no descriptor at all) is not what a launch goes by: every
+// connection of it (its own, its keeper's, its pollwatch's) reaches the
+// compositor WAYLAND_DISPLAY names, and the launch is done.
+TEST_F(WaylandLauncherTest, AnInheritedWaylandSocketIsNotWhatALaunchGoesBy) {
+  owner_ = Copy("the user's own text");
+  std::vector<std::unique_ptr<Session>> sessions = Sessions(1);
+  const auto launcher = StartLauncher(*sessions.front(), {"env", "WAYLAND_SOCKET=250"});
+  EXPECT_EQ(Finish(*launcher), 0) << Err(launched_ - 1);
+  ExpectEachWatchesItsOwnPair(sessions);
+  EXPECT_TRUE(WaitUntil([&] { return Paste("text/plain") == "the user's own text"; }, seconds(5)));
+}
+
 // Whatever happens while launches wait for their pollwatch: each ends as
 // it should, the newest copy is on the clipboard afterwards, and every
 // pollwatch that was confirmed watches its own pair alone.
