@@ -133,7 +133,7 @@ void Answer(char answer) { (void)WriteAll(kSocketFd, std::string_view(&answer, 1
 
 // A process of its own session, with nothing of the launcher's but its
 // end of the socket and the lock.
-void StandApart(int socket, int lock) {
+void StandApart(int socket, int lock, const std::string& title) {
   ::setsid();
   // Above every number the moves below put anything at, so that neither is
   // overwritten before it is moved.
@@ -156,8 +156,9 @@ void StandApart(int socket, int lock) {
   (void)::prctl(PR_SET_NAME, "clipboard-keep");
 #endif
   // Its command line too: a pattern meant for launches or watchdogs
-  // (pkill -f pollwatch) must not take the user's clipboard with it.
-  SetProcessTitle("clipboard-keep");
+  // (pkill -f pollwatch) must not take the user's clipboard with it. The
+  // pair says whose launch it keeps the clipboard of.
+  SetProcessTitle(title.c_str());
   // Nothing of the caller's dispositions or mask, nor of ours: the
   // defaults, but for a reader that goes away mid-transfer, which must not
   // take us with it.
@@ -241,7 +242,9 @@ bool NothingOrOurs(const std::string& handOff, Deadline deadline) {
 }
 
 [[noreturn]] void Keep(ClipboardContents kept, const std::string& handOff, int socket, int lock) {
-  StandApart(socket, lock);
+  // "WATCHED,TARGET,launch-…": the pair is what a user knows the launch by.
+  const std::size_t pairEnd = handOff.find(',', handOff.find(',') + 1);
+  StandApart(socket, lock, "clipboard-keep " + handOff.substr(0, pairEnd));
   WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kFailed;
   const std::unique_ptr<WaylandSelectionSource> source =
       WaylandSelectionSource::Open(steady_clock::now() + std::chrono::seconds(2), status);

@@ -20,13 +20,15 @@ constexpr const char* kHelp =
     "ends TARGET_PID (SIGTERM) once WATCHED_PID has ended. Exits 0 once that\n"
     "pollwatch has said it watches; the clipboard is left as it was.\n"
     "\n"
-    "  64  the arguments are not two PIDs\n"
+    "  64  the arguments are not two PIDs, or the target is PID 1\n"
     "  69  no X display and no Wayland compositor with data-control, or a\n"
     "      Wayland clipboard that could not be read whole (left as it was)\n"
     "  71  pollwatch could not be started (not on PATH), or the system\n"
     "      refused what a launch needs (descriptors, a process, a thread,\n"
     "      memory, a lock); nothing was taken\n"
     "  75  pollwatch did not say it watches in time; it was ended\n"
+    "  128+N  ended by signal N while it waited (143: SIGTERM); the\n"
+    "      clipboard was given back\n"
     "\n"
     "See pollwatch-launch(1).\n";
 

@@ -231,7 +231,9 @@ TEST_F(WaylandLauncherTest, TheKeeperStartsCleanAndIsNoLaunch) {
   EXPECT_EQ(std::stoull(status.substr(at + 8, 16), nullptr, 16), plainIgnored | (1ULL << (SIGPIPE - 1)))
       << status;
   const std::string commandLine = ReadFile(proc + "/cmdline");
-  EXPECT_EQ(commandLine.substr(0, commandLine.find('\0')), "clipboard-keep");
+  // It says whose launch's clipboard it keeps.
+  EXPECT_EQ(commandLine.substr(0, commandLine.find('\0')),
+            "clipboard-keep " + sessions.front()->WatchedPid() + "," + sessions.front()->TargetPid());
   EXPECT_EQ(commandLine.find("pollwatch"), std::string::npos);
   const std::string matched = RunCommand({"pgrep", "-f", "pollwatch"});
   EXPECT_EQ(("\n" + matched).find("\n" + std::to_string(keeper) + "\n"), std::string::npos)

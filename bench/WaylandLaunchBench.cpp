@@ -1,0 +1,99 @@
+// Measures a launch on a Wayland session without X, as a program runs it:
+// pollwatch-launch under a headless sway (release build), with the user's
+// text on the clipboard, from its start until it exits 0 with its
+// pollwatch watching and the text given back, over 20 launches in a row;
+// then the same with the launcher sent SIGKILL once the pair is on the
+// clipboard, from that SIGKILL until the user's text is back.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "Reachable.h"
+#include "ScopedEnv.h"
+#include "Session.h"
+#include "SwaySession.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::steady_clock;
+
+constexpr int kRuns = 20;
+
+double Ms(steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void Report(const char* what, std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  std::printf("%-58s median %7.1f ms, min %7.1f, max %7.1f (%zu runs)\n", what, ms[ms.size() / 2], ms.front(),
+              ms.back(), ms.size());
+}
+
+}  // namespace
+
+int main() {
+  if (::geteuid() != 0) {
+    std::fprintf(stderr, "run as root: sway runs as a user of its own\n");
+    return 1;
+  }
+  SwaySession sway;
+  const ScopedEnv path("PATH", Reachable(POLLWATCH_PATH).parent_path().string() + ":" + InheritedPath());
+  const auto in = [&](std::vector<std::string> argv) {
+    std::vector<std::string> full = sway.Prefix(false);
+    full.insert(full.end(), argv.begin(), argv.end());
+    return full;
+  };
+  const auto paste = [&] { return RunCommand(in({"timeout", "5", "wl-paste", "-n", "-t", "text/plain"})); };
+  const std::string text = "the user's own text";
+  ChildProcess owner(in({"wl-copy", "--foreground", "--", text}));
+  if (!WaitUntil([&] { return paste() == text; }, seconds(10))) {
+    std::fprintf(stderr, "the user's text never reached the clipboard\n");
+    return 1;
+  }
+  const std::string launcher = Reachable(LAUNCH_PATH).string();
+  std::vector<double> launches;
+  std::vector<double> givenBack;
+  for (int run = 0; run < kRuns * 2; ++run) {
+    const bool killed = run >= kRuns;
+    Session session(POLLWATCH_PATH);
+    session.RunBehind(sway.Prefix(false), sway.Uid(), sway.Gid());
+    session.StartWatched();
+    session.StartTarget();
+    const auto started = steady_clock::now();
+    ChildProcess launch(in({launcher, session.WatchedPid(), session.TargetPid()}));
+    if (killed) {
+      if (!WaitUntil([&] { return paste() != text; }, seconds(10))) {
+        continue;
+      }
+      const auto kill = steady_clock::now();
+      ::kill(launch.Pid(), SIGKILL);
+      if (WaitUntil([&] { return paste() == text; }, seconds(5))) {
+        givenBack.push_back(Ms(steady_clock::now() - kill));
+      }
+      continue;
+    }
+    const std::optional<int> status = launch.WaitFor(seconds(20));
+    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 && paste() == text) {
+      launches.push_back(Ms(steady_clock::now() - started));
+    }
+  }
+  if (launches.empty()) {
+    std::fprintf(stderr, "no launch ended 0 with the text given back\n");
+    return 1;
+  }
+  Report("launch, start to exit 0 with the text back", launches);
+  if (!givenBack.empty()) {
+    Report("launcher sent SIGKILL with the pair on: the text back after", givenBack);
+  } else {
+    std::printf("launcher sent SIGKILL with the pair on: the text never came back\n");
+  }
+  return 0;
+}
