@@ -11,11 +11,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Helper.h"
 #include "Reachable.h"
 #include "ScopedEnv.h"
 #include "Session.h"
@@ -39,7 +42,11 @@ void Report(const char* what, std::vector<double> ms) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The target and the other processes a session starts are this binary.
+  if (const std::optional<int> played = PlayRoleIfAsked(argc, argv)) {
+    return *played;
+  }
   if (::geteuid() != 0) {
     std::fprintf(stderr, "run as root: sway runs as a user of its own\n");
     return 1;
@@ -61,12 +68,18 @@ int main() {
   const std::string launcher = Reachable(LAUNCH_PATH).string();
   std::vector<double> launches;
   std::vector<double> givenBack;
+  int unready = 0;
   for (int run = 0; run < kRuns * 2; ++run) {
     const bool killed = run >= kRuns;
     Session session(POLLWATCH_PATH);
     session.RunBehind(sway.Prefix(false), sway.Uid(), sway.Gid());
     session.StartWatched();
-    session.StartTarget();
+    try {
+      session.StartTarget();
+    } catch (const std::exception&) {
+      ++unready;  // a busy machine: not the launch's time
+      continue;
+    }
     const auto started = steady_clock::now();
     ChildProcess launch(in({launcher, session.WatchedPid(), session.TargetPid()}));
     if (killed) {
@@ -88,6 +101,9 @@ int main() {
   if (launches.empty()) {
     std::fprintf(stderr, "no launch ended 0 with the text given back\n");
     return 1;
+  }
+  if (unready > 0) {
+    std::printf("(%d runs left out: their target did not get ready)\n", unready);
   }
   Report("launch, start to exit 0 with the text back", launches);
   if (!givenBack.empty()) {

@@ -83,7 +83,8 @@ TEST_P(RecipeTest, RunsAsWrittenAndTheHelperIsTerminatedWhenTheLauncherEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Readme, RecipeTest,
-    ::testing::Values(RecipeCase{"shell_launch", "sh", "exec sleep 1000\n", nullptr, true},
+    ::testing::Values(RecipeCase{"quick_start", "sh", "exec sleep 1000\n", nullptr, true},
+                      RecipeCase{"shell_launch", "sh", "exec sleep 1000\n", nullptr, true},
                       RecipeCase{"python_launch", "python3", "import time\ntime.sleep(1000)\n", nullptr,
                                  true},
                       RecipeCase{"shell_xclip", "sh", "exec sleep 1000\n", nullptr, true},
