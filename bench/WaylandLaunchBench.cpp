@@ -3,7 +3,9 @@
 // text on the clipboard, from its start until it exits 0 with its
 // pollwatch watching and the text given back, over 20 launches in a row;
 // then the same with the launcher sent SIGKILL once the pair is on the
-// clipboard, from that SIGKILL until the user's text is back.
+// clipboard (its pollwatch one that never speaks, so that the pair stays
+// there), from that SIGKILL until the user's text is back.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include "ScopedEnv.h"
 #include "Session.h"
 #include "SwaySession.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -66,6 +69,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string launcher = Reachable(LAUNCH_PATH).string();
+  const TempDir silent;
+  silent.Write("pollwatch", "#!/bin/sh\nexec sleep 5\n", /*executable=*/true);
+  ::chmod(silent.Path().c_str(), 0755);
+  const auto types = [&] { return RunCommand(in({"timeout", "5", "wl-paste", "--list-types"})); };
   std::vector<double> launches;
   std::vector<double> givenBack;
   int unready = 0;
@@ -81,9 +88,14 @@ int main(int argc, char** argv) {
       continue;
     }
     const auto started = steady_clock::now();
-    ChildProcess launch(in({launcher, session.WatchedPid(), session.TargetPid()}));
+    std::vector<std::string> argv{launcher, session.WatchedPid(), session.TargetPid()};
     if (killed) {
-      if (!WaitUntil([&] { return paste() != text; }, seconds(10))) {
+      argv.insert(argv.begin(), {"env", "PATH=" + silent.Path().string() + ":" + InheritedPath()});
+    }
+    ChildProcess launch(in(argv));
+    if (killed) {
+      if (!WaitUntil([&] { return types().find("application/x-pollwatch-handoff") != std::string::npos; },
+                     seconds(10))) {
         continue;
       }
       const auto kill = steady_clock::now();

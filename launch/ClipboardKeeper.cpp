@@ -27,6 +27,7 @@
 #include "LaunchBounds.h"
 #include "PollUntil.h"
 #include "ProcessTitle.h"
+#include "ReadExactly.h"
 #include "ReadRequest.h"
 #include "WaylandClipboard.h"
 #include "WaylandDisplay.h"
@@ -68,27 +69,12 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-bool ReadAll(int fd, char* into, std::size_t size) {
-  while (size > 0) {
-    const ssize_t got = ::read(fd, into, size);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      return false;
-    }
-    into += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 std::string Length(std::uint64_t size) {
   return {reinterpret_cast<const char*>(&size), sizeof size};
 }  // NOLINT
 
 bool ReadLength(int fd, std::uint64_t& size) {
-  return ReadAll(fd, reinterpret_cast<char*>(&size), sizeof size);
+  return ReadExactly(fd, reinterpret_cast<char*>(&size), sizeof size);
 }  // NOLINT
 
 // The content as the keeper reads it: the number of types, then each
@@ -115,12 +101,12 @@ bool ReceiveContent(int fd, ClipboardContents& contents) {
       return false;
     }
     std::string type(size, '\0');
-    if (!ReadAll(fd, type.data(), type.size()) || !ReadLength(fd, size) ||
+    if (!ReadExactly(fd, type.data(), type.size()) || !ReadLength(fd, size) ||
         size > LaunchBounds::kGiveBackCap) {
       return false;
     }
     std::string bytes(size, '\0');
-    if (!ReadAll(fd, bytes.data(), bytes.size())) {
+    if (!ReadExactly(fd, bytes.data(), bytes.size())) {
       return false;
     }
     received.Add(std::move(type), std::move(bytes));
@@ -259,7 +245,7 @@ bool NothingOrOurs(const std::string& handOff, Deadline deadline) {
   Answer(kReady);
   for (;;) {
     char word = 0;
-    if (!ReadAll(kSocketFd, &word, 1)) {
+    if (!ReadExactly(kSocketFd, &word, 1)) {
       break;
     }
     if (word == kContent) {
@@ -287,7 +273,7 @@ char AnswerBy(int fd, Deadline deadline) {
     return 0;
   }
   char answer = 0;
-  return ReadAll(fd, &answer, 1) ? answer : '\0';
+  return ReadExactly(fd, &answer, 1) ? answer : '\0';
 }
 
 }  // namespace

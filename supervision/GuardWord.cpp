@@ -1,30 +1,14 @@
 #include "GuardWord.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <system_error>
+
+#include "ReadExactly.h"
 
 namespace {
 
 // A hand-off is 8 MiB at the most, so a PID text is too.
 constexpr std::size_t kLongestText = std::size_t{8} << 20U;
-
-bool ReadExactly(int fd, char* into, std::size_t size) {
-  while (size > 0) {
-    const ssize_t got = ::read(fd, into, size);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      return false;
-    }
-    into += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
 
 bool ReadHeaderLine(int fd, std::string& line) {
   // A few dozen bytes, read one at a time so that nothing of the texts

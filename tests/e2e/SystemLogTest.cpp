@@ -54,9 +54,9 @@ struct Line {
   std::string words;
 };
 
-class SystemLogTest {
+class LoggedRun {
  public:
-  explicit SystemLogTest(const std::string& killBefore) {
+  explicit LoggedRun(const std::string& killBefore) {
     if (!killBefore.empty()) {
       fake_.InFrontOfTheRealOne("kill", killBefore);
     }
@@ -131,7 +131,7 @@ TEST_P(UndoneJobTest, LeavesOneLineAndTheMainRoadNone) {
     GTEST_SKIP() << "needs root, for a mount namespace whose /dev/log is the test's";
   }
   const EndCase& c = GetParam();
-  SystemLogTest run(c.killBefore);
+  LoggedRun run(c.killBefore);
   run.StartWatching();
   if (::testing::Test::HasFatalFailure()) {
     return;
@@ -193,13 +193,30 @@ INSTANTIATE_TEST_SUITE_P(
                 {{true, kTakeOver}, {true, kRefusedWords}}}),
     CaseName());
 
+class UndoneJobAfterAMinute : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!IsRoot()) {
+      GTEST_SKIP() << "needs root, for a mount namespace whose /dev/log is the test's";
+    }
+  }
+  // pollwatch watching, kill run behind that shell code; then the watched
+  // process ends.
+  void WatchedGone(const std::string& killBefore) {
+    run_ = std::make_unique<LoggedRun>(killBefore);
+    run_->StartWatching();
+    if (!HasFatalFailure()) {
+      run_->session_.EndWatched();
+    }
+  }
+
+  std::unique_ptr<LoggedRun> run_;
+};
+
 // A listing that fails at every firing, for a pair that cannot be held (a
 // watched text with a leading zero): after the minute, 69 and its line.
-TEST(UndoneJobAfterAMinute, AListingThatNeverAnswersIsLogged) {
-  if (!IsRoot()) {
-    GTEST_SKIP() << "needs root, for a mount namespace whose /dev/log is the test's";
-  }
-  SystemLogTest run(kRealKill);
+TEST_F(UndoneJobAfterAMinute, AListingThatNeverAnswersIsLogged) {
+  LoggedRun run(kRealKill);
   run.fake_.Ps("", {FakeCommands::Outcome::kExit1});
   run.session_.StartWatched();
   run.session_.StartTarget();
@@ -209,7 +226,7 @@ TEST(UndoneJobAfterAMinute, AListingThatNeverAnswersIsLogged) {
   const pid_t pollwatch = run.session_.PollwatchPid();
   EXPECT_EQ(run.session_.WaitForExit(ListingOutage::kLimit + seconds(15)), kListingUnavailableStatus);
   const std::vector<std::string> lines = run.log_.Lines();
-  ASSERT_EQ(lines.size(), 1U) << SystemLogTest::Joined(lines);
+  ASSERT_EQ(lines.size(), 1U) << LoggedRun::Joined(lines);
   EXPECT_NE(lines[0].find("pollwatch[" + std::to_string(pollwatch) + "]: pair " + watched + "," +
                           run.session_.TargetPid() + ": status 69: no firing could decide for 60 s"),
             std::string::npos)
@@ -218,34 +235,19 @@ TEST(UndoneJobAfterAMinute, AListingThatNeverAnswersIsLogged) {
 
 // kill failing at every firing (exit 127: its loader could not run it):
 // the minute ends pollwatch with 71 and its line.
-TEST(UndoneJobAfterAMinute, AKillThatNeverRunsIsLogged) {
-  if (!IsRoot()) {
-    GTEST_SKIP() << "needs root, for a mount namespace whose /dev/log is the test's";
-  }
-  SystemLogTest run(kKill127);
-  run.StartWatching();
-  if (::testing::Test::HasFatalFailure()) {
-    return;
-  }
-  run.session_.EndWatched();
-  EXPECT_EQ(run.session_.WaitForExit(ListingOutage::kLimit + seconds(15)), kTerminationUnavailableStatus);
-  EXPECT_TRUE(run.session_.TargetRunning());
-  run.ExpectLines({{false, "status 71: the watched process was gone, but for 60 s no kill could be run"}});
+TEST_F(UndoneJobAfterAMinute, AKillThatNeverRunsIsLogged) {
+  ASSERT_NO_FATAL_FAILURE(WatchedGone(kKill127));
+  EXPECT_EQ(run_->session_.WaitForExit(ListingOutage::kLimit + seconds(15)), kTerminationUnavailableStatus);
+  EXPECT_TRUE(run_->session_.TargetRunning());
+  run_->ExpectLines({{false, "status 71: the watched process was gone, but for 60 s no kill could be run"}});
 }
 
 // The minute is one for pollwatch and its guard: pollwatch sent SIGKILL 20 s
 // into a minute of failed kills leaves its guard the 40 s that are left,
 // not a minute of its own.
-TEST(UndoneJobAfterAMinute, TheGuardGoesOnWithPollwatchsMinute) {
-  if (!IsRoot()) {
-    GTEST_SKIP() << "needs root, for a mount namespace whose /dev/log is the test's";
-  }
-  SystemLogTest run(kKill127);
-  run.StartWatching();
-  if (::testing::Test::HasFatalFailure()) {
-    return;
-  }
-  run.session_.EndWatched();
+TEST_F(UndoneJobAfterAMinute, TheGuardGoesOnWithPollwatchsMinute) {
+  ASSERT_NO_FATAL_FAILURE(WatchedGone(kKill127));
+  LoggedRun& run = *run_;
   std::this_thread::sleep_for(seconds(20));
   ASSERT_EQ(run.session_.WaitForExit(milliseconds(0)), std::nullopt) << "ended before the minute";
   const std::unique_ptr<ChildProcess> guard = run.KillPollwatch();
