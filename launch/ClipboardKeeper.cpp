@@ -278,11 +278,8 @@ char AnswerBy(int fd, Deadline deadline) {
 
 }  // namespace
 
-std::unique_ptr<ClipboardKeeper> ClipboardKeeper::Start(const ClipboardContents& kept,
-                                                        const std::string& handOff, int lock,
-                                                        Deadline deadline, Refusal& refusal,
+std::unique_ptr<ClipboardKeeper> ClipboardKeeper::Start(const std::string& handOff, int lock,
                                                         std::string& why) {
-  refusal = Refusal::kSystem;
   int ends[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     why = std::string("no socket for it: ") + std::strerror(errno);
@@ -297,16 +294,20 @@ std::unique_ptr<ClipboardKeeper> ClipboardKeeper::Start(const ClipboardContents&
     return nullptr;
   }
   if (pid == 0) {
-    Keep(kept, handOff, theirs.Get(), lock);
-  }
-  theirs.Reset();
-  if (const char answer = AnswerBy(ours.Get(), deadline); answer != kReady) {
-    refusal = answer == kRefused ? Refusal::kSystem : Refusal::kCompositor;
-    why = answer == kRefused ? "the system refused its connection a descriptor or memory"
-                             : "it could not reach the compositor";
-    return nullptr;
+    Keep({}, handOff, theirs.Get(), lock);
   }
   return std::unique_ptr<ClipboardKeeper>(new ClipboardKeeper(std::move(ours)));
+}
+
+bool ClipboardKeeper::Ready(Deadline deadline, Refusal& refusal, std::string& why) {
+  const char answer = AnswerBy(socket_.Get(), deadline);
+  if (answer == kReady) {
+    return true;
+  }
+  refusal = answer == kRefused ? Refusal::kSystem : Refusal::kCompositor;
+  why = answer == kRefused ? "the system refused its connection a descriptor or memory"
+                           : "it could not reach the compositor";
+  return false;
 }
 
 bool ClipboardKeeper::Update(const ClipboardContents& kept) { return SendContent(socket_.Get(), kept); }

@@ -32,12 +32,17 @@ class ClipboardKeeper {
     kCompositor,  // its connection to the compositor could not be made
   };
 
-  // Makes the keeper of kept; handOff is this launch's own hand-off text,
-  // lock the launch's lock, shared with it. Null where there can be none
-  // by the deadline, with why and refusal said: then nothing may be taken.
-  static std::unique_ptr<ClipboardKeeper> Start(const ClipboardContents& kept, const std::string& handOff,
-                                                int lock, Deadline deadline, Refusal& refusal,
-                                                std::string& why);
+  // Makes the keeper, before the clipboard is read, so that its connection
+  // is made while the launch reads; handOff is this launch's own hand-off
+  // text, lock the launch's lock, shared with it. Null where the system
+  // gives it no process or socket, with why said: then nothing may be
+  // taken.
+  static std::unique_ptr<ClipboardKeeper> Start(const std::string& handOff, int lock, std::string& why);
+
+  // Once it has the content (Update): whether its connection is up by the
+  // deadline. Where it is not, with refusal and why said, nothing may be
+  // taken.
+  bool Ready(Deadline deadline, Refusal& refusal, std::string& why);
 
   ClipboardKeeper(const ClipboardKeeper&) = delete;
   ClipboardKeeper& operator=(const ClipboardKeeper&) = delete;

@@ -40,6 +40,15 @@ LaunchEnding AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSock
         }
         continue;
       }
+      if (served == Served::kFailed && steady_clock::now() + std::chrono::milliseconds(100) < attemptEnd) {
+        // Before its time: the display's connection broke under us, and
+        // no pollwatch can read the hand-off from it now.
+        const bool ended = pollwatch->End(LaunchBounds::kEndGrace);
+        Say(std::string("the connection to the display broke while pollwatch started; ") +
+            (ended ? "it was ended, and terminated nothing"
+                   : "it could not be ended: PID " + std::to_string(pollwatch->Pid())));
+        return {LaunchEnding::kNoClipboard, 0};
+      }
       if (served == Served::kFailed) {
         const bool ended = pollwatch->End(LaunchBounds::kEndGrace);
         Say(ended ? "pollwatch did not say within " + std::to_string(LaunchBounds::kConfirm.count()) +

@@ -122,32 +122,37 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     }
     return true;
   };
+  const std::string marked = MarkedHandOff(pair);
+  // Before anything is taken, the content has its keeper: a process of its
+  // own with a connection of its own, which gives it back whatever ends
+  // this one (SIGKILL too) or breaks its connection. Made first, so that
+  // its connection is made while the clipboard is read.
+  std::string noKeeper;
+  keeper = ClipboardKeeper::Start(marked, lock->Fd(), noKeeper);
+  const auto refused = [&](int status) {
+    Say("cannot make the process that keeps the clipboard's content while the pair is on it (" + noKeeper +
+        "), so the clipboard was left as it was, and nothing was started");
+    return LaunchEnding{status, 0};
+  };
+  if (!keeper) {
+    return refused(LaunchEnding::kRefused);
+  }
   if (!readNewest()) {
+    keeper->Dismiss();
     Say("the clipboard could not be read whole (" + unread +
         "), so it was left as it was, and nothing was started");
     return LaunchEnding{LaunchEnding::kNoClipboard, 0};
+  }
+  ClipboardKeeper::Refusal refusal = ClipboardKeeper::Refusal::kSystem;
+  if (!keeper->Ready(std::min(launchEnd, steady_clock::now() + std::chrono::seconds(2)), refusal, noKeeper)) {
+    return refused(refusal == ClipboardKeeper::Refusal::kSystem ? LaunchEnding::kRefused
+                                                                : LaunchEnding::kNoClipboard);
   }
   // The mark password managers set: a history that honours it keeps no
   // copy of the hand-off. First, for a receiver that takes whatever type
   // comes first (wl-paste --watch without --type) takes the mark, not the
   // pair.
-  const std::string marked = MarkedHandOff(pair);
   const ClipboardContents handOff = {{"x-kde-passwordManagerHint", "secret"}, {HandOff::kType, marked}};
-  // Before anything is taken, the content has its keeper: a process of its
-  // own with a connection of its own, which gives it back whatever ends
-  // this one (SIGKILL too) or breaks its connection.
-  ClipboardKeeper::Refusal refusal = ClipboardKeeper::Refusal::kSystem;
-  std::string noKeeper;
-  keeper = ClipboardKeeper::Start(earlier, marked, lock->Fd(),
-                                  std::min(launchEnd, steady_clock::now() + std::chrono::seconds(2)), refusal,
-                                  noKeeper);
-  if (!keeper) {
-    Say("cannot make the process that keeps the clipboard's content while the pair is on it (" + noKeeper +
-        "), so the clipboard was left as it was, and nothing was started");
-    return LaunchEnding{
-        refusal == ClipboardKeeper::Refusal::kSystem ? LaunchEnding::kRefused : LaunchEnding::kNoClipboard,
-        0};
-  }
   // Whatever takes the clipboard from us (the user's copy, a manager
   // serving its item again) is what comes back afterwards, the newest,
   // once it has been read whole: what cannot be given back is not taken.

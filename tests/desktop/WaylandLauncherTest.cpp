@@ -718,6 +718,10 @@ TEST_F(WaylandLauncherTest, WhatTheSystemRefusesTakesNothingFromTheUser) {
       {"the fifth send refused", "sendmsg:error=ENOBUFS:when=5", kAnyButZero, ""},
       {"the ninth send refused", "sendmsg:error=ENOBUFS:when=9", kAny, ""},
       {"the last send refused, once the pair is on the clipboard", "sendmsg:error=ENOBUFS:when=11", kAny, ""},
+      {"the connection broken as pollwatch asks for the pair",
+       "recvmsg:error=ECONNRESET:when=6",
+       {LaunchEnding::kNoClipboard},
+       "the connection to the display broke"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
