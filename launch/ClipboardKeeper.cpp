@@ -24,6 +24,7 @@
 
 #include "HandOff.h"
 #include "HandOffCopy.h"
+#include "InheritedDescriptors.h"
 #include "LaunchBounds.h"
 #include "PollUntil.h"
 #include "ProcessTitle.h"
@@ -126,10 +127,7 @@ void StandApart(int socket, int lock, const std::string& title) {
   const int high[] = {::fcntl(socket, F_DUPFD, 10), ::fcntl(lock, F_DUPFD, 10)};
   (void)::dup2(high[0], kSocketFd);
   (void)::dup2(high[1], kLockFd);
-  const long limit = std::min(::sysconf(_SC_OPEN_MAX), 65'536L);
-  for (int fd = kLockFd + 1; fd < limit; ++fd) {
-    (void)::close(fd);
-  }
+  CloseDescriptorsFrom(kLockFd + 1);
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO && null >= 0; ++fd) {
     (void)::dup2(null, fd);

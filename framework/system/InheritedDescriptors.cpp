@@ -70,3 +70,11 @@ void OpenMissingStandardStreams() {
     }
   }
 }
+
+void CloseDescriptorsFrom(int first) {
+  for (const int fd : OpenFrom3()) {
+    if (fd >= first) {
+      ::close(fd);
+    }
+  }
+}

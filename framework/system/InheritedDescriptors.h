@@ -13,6 +13,10 @@ void MarkInheritedCloseOnExec();
 // that stays behind without exec.
 void CloseDescriptorsExcept(int keep);
 
+// Closes every descriptor from first up, in a process that stays behind
+// without exec: those open alone, not every number below the limit.
+void CloseDescriptorsFrom(int first);
+
 // Opens /dev/null on each of the standard input, output and error that the
 // starter left closed, so that no descriptor this process opens later (a
 // pipe, a pidfd, a display's connection) takes one of their numbers, where
