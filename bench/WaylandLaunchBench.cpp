@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -70,8 +71,10 @@ int main(int argc, char** argv) {
   }
   const std::string launcher = Reachable(LAUNCH_PATH).string();
   const TempDir silent;
-  silent.Write("pollwatch", "#!/bin/sh\nexec sleep 5\n", /*executable=*/true);
+  const auto script = silent.Write("pollwatch", "#!/bin/sh\nexec sleep 5\n", /*executable=*/true);
+  // The session's user runs it.
   ::chmod(silent.Path().c_str(), 0755);
+  ::chmod(script.c_str(), 0755);
   const auto types = [&] { return RunCommand(in({"timeout", "5", "wl-paste", "--list-types"})); };
   std::vector<double> launches;
   std::vector<double> givenBack;
@@ -96,12 +99,17 @@ int main(int argc, char** argv) {
     if (killed) {
       if (!WaitUntil([&] { return types().find("application/x-pollwatch-handoff") != std::string::npos; },
                      seconds(10))) {
+        if (std::getenv("BENCH_DEBUG") != nullptr) {
+          std::fprintf(stderr, "never on: types [%s]\n", types().c_str());
+        }
         continue;
       }
       const auto kill = steady_clock::now();
       ::kill(launch.Pid(), SIGKILL);
       if (WaitUntil([&] { return paste() == text; }, seconds(5))) {
         givenBack.push_back(Ms(steady_clock::now() - kill));
+      } else if (std::getenv("BENCH_DEBUG") != nullptr) {
+        std::fprintf(stderr, "not back: types [%s]\n", types().c_str());
       }
       continue;
     }
