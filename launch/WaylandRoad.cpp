@@ -63,6 +63,8 @@ std::string Unread(const WholeClipboard& read) {
     case WholeClipboard::Outcome::kTooLarge:
       return "it holds more than the " + std::to_string(LaunchBounds::kGiveBackCap >> 20) +
              " MiB that can be given back (at " + read.type + ")";
+    case WholeClipboard::Outcome::kRefused:
+      return "the system refused the read a descriptor or memory";
     case WholeClipboard::Outcome::kFailed:
     case WholeClipboard::Outcome::kRead:
       break;
@@ -107,10 +109,12 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
   ClipboardContents earlier;
   std::string unread;
   std::unique_ptr<ClipboardKeeper> keeper;
+  bool readRefused = false;
   const auto readNewest = [&] {
     WholeClipboard read = WaylandClipboard::ReadAll(launchEnd, kEachTypeBound, LaunchBounds::kGiveBackCap);
     if (read.outcome != WholeClipboard::Outcome::kRead) {
       unread = Unread(read);
+      readRefused = read.outcome == WholeClipboard::Outcome::kRefused;
       return false;
     }
     if (!read.contents.Offers(HandOff::kType)) {
@@ -141,7 +145,7 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     keeper->Dismiss();
     Say("the clipboard could not be read whole (" + unread +
         "), so it was left as it was, and nothing was started");
-    return LaunchEnding{LaunchEnding::kNoClipboard, 0};
+    return LaunchEnding{readRefused ? LaunchEnding::kRefused : LaunchEnding::kNoClipboard, 0};
   }
   ClipboardKeeper::Refusal refusal = ClipboardKeeper::Refusal::kSystem;
   if (!keeper->Ready(std::min(launchEnd, steady_clock::now() + std::chrono::seconds(2)), refusal, noKeeper)) {

@@ -495,6 +495,33 @@ TEST_F(WaylandLauncherTest, LaunchesOfOneCompositorTakeTurnsHoweverTheyReachIt) 
   }
 }
 
+// Two launches at once from environments that share nothing but the
+// compositor, four rounds: each ends 0 with its own pair watched, and the
+// user's text comes back.
+TEST_F(WaylandLauncherTest, LaunchesFromTwoEnvironmentsAtOnceEachEndZero) {
+  owner_ = Copy("the user's own text");
+  const auto temporary = dir_.Path() / "elsewhere-at-once";
+  std::filesystem::create_directory(temporary);
+  ASSERT_EQ(::chown(temporary.c_str(), sway_.Uid(), sway_.Gid()), 0);
+  const std::vector<std::string> otherEnvironment{"env", "-u", "XDG_RUNTIME_DIR",
+                                                  "WAYLAND_DISPLAY=" + sway_.SocketPath(),
+                                                  "TMPDIR=" + temporary.string()};
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::unique_ptr<Session>> sessions = Sessions(2);
+    const int first = launched_;
+    std::vector<std::unique_ptr<ChildProcess>> launchers;
+    launchers.push_back(StartLauncher(*sessions[0]));
+    launchers.push_back(StartLauncher(*sessions[1], otherEnvironment));
+    for (std::size_t i = 0; i < launchers.size(); ++i) {
+      EXPECT_EQ(Finish(*launchers[i]), 0) << Err(first + static_cast<int>(i));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Paste("text/plain") == "the user's own text"; }, seconds(5)));
+    EXPECT_EQ(Types().find(HandOff::kType), std::string::npos);
+    ExpectEachWatchesItsOwnPair(sessions);
+  }
+}
+
 // A launch's hand-off is its own: launches of one pair, one after the
 // other (as a program that tries again does) or at once, are no managers'
 // copies of each other's, and each leaves the user's content on the
@@ -713,6 +740,12 @@ TEST_F(WaylandLauncherTest, WhatTheSystemRefusesTakesNothingFromTheUser) {
        "socket:error=EMFILE:when=2",
        {LaunchEnding::kRefused},
        "refused the connection"},
+      // From the fourth on, where the reads' pipes are, whatever the
+      // sanitizer's own pipes (which it makes to test memory) took before.
+      {"no descriptor for the reads' pipes",
+       "pipe2:error=EMFILE:when=4+",
+       {LaunchEnding::kRefused},
+       "the system refused the read a descriptor"},
       {"the first send refused", "sendmsg:error=ENOBUFS:when=1", kAnyButZero, ""},
       {"the second send refused", "sendmsg:error=ENOBUFS:when=2", kAnyButZero, ""},
       {"the fifth send refused", "sendmsg:error=ENOBUFS:when=5", kAnyButZero, ""},
@@ -727,8 +760,13 @@ TEST_F(WaylandLauncherTest, WhatTheSystemRefusesTakesNothingFromTheUser) {
     SCOPED_TRACE(row.name);
     owner_ = Copy("the user's own text");
     std::vector<std::unique_ptr<Session>> sessions = Sessions(1);
+    // The sanitizer tests the memory behind a virtual call through a pipe
+    // of its own: one refused by the injection is no fault of ours.
+    const auto unchecked = dir_.Write("ubsan.supp", "vptr_check:*\n");
+    ::chmod(unchecked.c_str(), 0644);
     const auto launcher =
-        StartLauncher(*sessions.front(), {"strace", "-qq", "-o", "/dev/null", "-e", "inject=" + row.inject});
+        StartLauncher(*sessions.front(), {"env", "UBSAN_OPTIONS=suppressions=" + unchecked.string(), "strace",
+                                          "-qq", "-o", "/dev/null", "-e", "inject=" + row.inject});
     const std::optional<int> status = Finish(*launcher);
     ASSERT_TRUE(status.has_value());
     const std::string err = Err(launched_ - 1);

@@ -152,9 +152,10 @@ class SelectionRead {
           if (Replaced(display, read)) {
             break;  // the owner went on the way: its successor is read instead
           }
-          whole.outcome = received == Received::kTooLarge ? WholeClipboard::Outcome::kTooLarge
-                          : received == Received::kLate   ? WholeClipboard::Outcome::kNoAnswer
-                                                          : WholeClipboard::Outcome::kFailed;
+          whole.outcome = received == Received::kTooLarge  ? WholeClipboard::Outcome::kTooLarge
+                          : received == Received::kLate    ? WholeClipboard::Outcome::kNoAnswer
+                          : received == Received::kRefused ? WholeClipboard::Outcome::kRefused
+                                                           : WholeClipboard::Outcome::kFailed;
           whole.type = type;
           return whole;
         }
@@ -201,7 +202,7 @@ class SelectionRead {
   }
 
  private:
-  enum class Received { kWhole, kLate, kTooLarge, kBroken };
+  enum class Received { kWhole, kLate, kTooLarge, kBroken, kRefused };
 
   // How long a transfer may take once its first bytes came: until end,
   // but never silent for longer than silence.
@@ -218,7 +219,7 @@ class SelectionRead {
     UniqueFd readEnd;
     UniqueFd writeEnd;
     if (!OpenPipe(readEnd, writeEnd)) {
-      return Received::kBroken;
+      return errno == EMFILE || errno == ENFILE || errno == ENOMEM ? Received::kRefused : Received::kBroken;
     }
     R::Receive(offered.offer, std::string(type).c_str(), writeEnd.Get());
     // libwayland sends a copy of the descriptor; ours would keep EOF away.
@@ -301,7 +302,10 @@ WholeClipboard WaylandClipboard::ReadAll(Deadline deadline, std::chrono::millise
   const std::unique_ptr<DataControlSession> session =
       DataControlSession::Open(std::min(deadline, std::chrono::steady_clock::now() + eachType), status);
   if (!session) {
-    return {WholeClipboard::Outcome::kFailed, {}, {}};
+    return {status == DataControlSession::Status::kRefused ? WholeClipboard::Outcome::kRefused
+                                                           : WholeClipboard::Outcome::kFailed,
+            {},
+            {}};
   }
   return session->WithManager([&]<class R>(typename R::Manager* manager) {
     SelectionRead<R> read(manager, session->Seat());

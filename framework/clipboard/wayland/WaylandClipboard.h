@@ -18,6 +18,7 @@ struct WholeClipboard {
     kFailed,    // the compositor could not be reached or went, or a transfer broke
     kNoAnswer,  // the owner did not send type in its time
     kTooLarge,  // the types together ran past the bound, at type
+    kRefused,   // the system would not give the read a descriptor or memory
   };
   Outcome outcome = Outcome::kFailed;
   ClipboardContents contents;
