@@ -30,6 +30,7 @@
 #include "ProcessTitle.h"
 #include "ReadExactly.h"
 #include "ReadRequest.h"
+#include "ReapBy.h"
 #include "WaylandClipboard.h"
 #include "WaylandDisplay.h"
 #include "WaylandSelectionSource.h"
@@ -294,7 +295,7 @@ std::unique_ptr<ClipboardKeeper> ClipboardKeeper::Start(const std::string& handO
   if (pid == 0) {
     Keep({}, handOff, theirs.Get(), lock);
   }
-  return std::unique_ptr<ClipboardKeeper>(new ClipboardKeeper(std::move(ours)));
+  return std::unique_ptr<ClipboardKeeper>(new ClipboardKeeper(pid, std::move(ours)));
 }
 
 bool ClipboardKeeper::Ready(Deadline deadline, Refusal& refusal, std::string& why) {
@@ -319,4 +320,7 @@ void ClipboardKeeper::Dismiss() {
   const char word = kNothing;
   (void)WriteAll(socket_.Get(), std::string_view(&word, 1));
   socket_.Reset();
+  // It holds nothing: nothing of it is left behind the launch. One still
+  // making its connection hears the word once it is made.
+  (void)ReapBy(pid_, steady_clock::now() + std::chrono::seconds(3));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -56,12 +58,14 @@ class ClipboardKeeper {
   // Gives the clipboard back: true once the keeper owns it (or has
   // cleared it, where nothing was there), by the deadline.
   bool GiveBack(Deadline deadline);
-  // Nothing is to come back (something else was copied since): it goes.
+  // Nothing is to come back (something else was copied since, or nothing
+  // was taken): it goes, and is reaped, within a second or two.
   void Dismiss();
 
  private:
-  explicit ClipboardKeeper(UniqueFd socket) : socket_(std::move(socket)) {}
+  ClipboardKeeper(pid_t pid, UniqueFd socket) : pid_(pid), socket_(std::move(socket)) {}
 
+  pid_t pid_;
   // Our end of the socket to the keeper: the content and the word go over
   // it, its answers (ready, then whether it owns the clipboard) come back.
   UniqueFd socket_;

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,10 @@ int main(int argc, char** argv) {
   // would reach WAYLAND_DISPLAY's compositor but the first, which might be
   // another. WAYLAND_DISPLAY alone names the compositor for all of them.
   (void)::unsetenv("WAYLAND_SOCKET");
+  // A reader of the hand-off that goes away before it is sent (a clipboard
+  // watcher whose command reads nothing) costs its own transfer, never the
+  // launch: its write fails instead. pollwatch starts with the default.
+  (void)std::signal(SIGPIPE, SIG_IGN);
   // What throws here is the system's refusal (a thread, memory): a status
   // and one line, as for every other refusal, and no abort. What the
   // launch held is given up on the way out.

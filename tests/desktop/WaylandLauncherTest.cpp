@@ -522,6 +522,36 @@ TEST_F(WaylandLauncherTest, LaunchesFromTwoEnvironmentsAtOnceEachEndZero) {
   }
 }
 
+// A keeper takes back only its own launch's hand-off: a second launch of
+// the same pair, once the first has given the clipboard back, takes the
+// clipboard once and gives it back once, and the first's keeper, finding
+// a hand-off that is not its launch's, goes. One that took the second's
+// for its own would take the clipboard from under it again and again,
+// each retake a change of the selection more.
+TEST_F(WaylandLauncherTest, AKeeperLeavesTheNextLaunchOfThePairAlone) {
+  owner_ = Copy("the user's own text");
+  std::vector<std::unique_ptr<Session>> sessions = Sessions(1);
+  const auto first = StartLauncher(*sessions.front());
+  EXPECT_EQ(Finish(*first), 0) << Err(launched_ - 1);
+  const auto changes = dir_.Path() / "changes";
+  ChildProcess watch(In({"wl-paste", "--watch", "echo", "changed"}), changes);
+  const auto count = [&] {
+    const std::string lines = ReadFile(changes);
+    return static_cast<int>(std::count(lines.begin(), lines.end(), '\n'));
+  };
+  // It says so for the selection it finds, too: then it is at work.
+  ASSERT_TRUE(WaitUntil([&] { return count() >= 1; }, seconds(5)));
+  std::this_thread::sleep_for(milliseconds(500));
+  const int before = count();
+  const auto second = StartLauncher(*sessions.front());
+  EXPECT_EQ(Finish(*second), 0) << Err(launched_ - 1);
+  std::this_thread::sleep_for(seconds(2));
+  // The take and the give-back; a manager's copy would add to them, and
+  // none runs here.
+  EXPECT_LE(count() - before, 2) << "the clipboard changed hands " << count() - before << " times";
+  EXPECT_EQ(Paste("text/plain"), "the user's own text");
+}
+
 // A launch's hand-off is its own: launches of one pair, one after the
 // other (as a program that tries again does) or at once, are no managers'
 // copies of each other's, and each leaves the user's content on the

@@ -57,38 +57,15 @@ std::string Forking(const std::string& token) {
   return "echo $$ >/root/running; while :; do sleep 1000." + token + " & sleep 0.01; done";
 }
 
-// The command that runs where a compositor's XWayland would: it finds no
-// lock or socket of the machine's X server on display (its /tmp is its
-// own), takes that display's lock for itself, and is in a network
+// The command that runs where a compositor's XWayland would: it finds
+// none of the machine's files in its /tmp (canary, there), takes an X
+// display's lock in its own /tmp as an X server does, and is in a network
 // namespace that is not the machine's (which the system names at
 // /run/pollwatch-host-net), so that no abstract socket is shared either.
 // Bash's own tests only: the stand-in system has no other program.
-std::string TakingTheDisplay(const std::string& display) {
-  return "[ ! -e /tmp/.X" + display + "-lock ] && [ ! -e /tmp/.X11-unix/X" + display +
-         " ] && ! [ /proc/self/ns/net -ef /run/pollwatch-host-net ] && [ -e /run/pollwatch-host-net ] && "
-         "echo $$ "
-         ">/tmp/.X" +
-         display + "-lock && [ -d /root/pollwatch/scripts ]";
-}
-
-// An X server of the machine's, on a display it chose: its number once it
-// is up, else empty.
-std::string StartXServer(std::unique_ptr<ChildProcess>& server) {
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    return {};
-  }
-  server = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset"}, "/dev/null",
-      "/dev/null", fds[1]);
-  ::close(fds[1]);
-  std::string number;
-  char c = 0;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n') {
-    number += c;
-  }
-  ::close(fds[0]);
-  return number;
+std::string TakingTheDisplay(const std::filesystem::path& canary, const std::string& lock) {
+  return "[ ! -e '" + canary.string() + "' ] && ! [ /proc/self/ns/net -ef /run/pollwatch-host-net ] && " +
+         "[ -e /run/pollwatch-host-net ] && echo $$ >'" + lock + "' && [ -d /root/pollwatch/scripts ]";
 }
 
 // The processes whose command line carries token.
@@ -108,8 +85,8 @@ std::vector<std::string> Carrying(const std::string& token) {
 struct TakeDownCase {
   const char* name;
   // How the script is ended, once it is at the stage below; none: the
-  // command ends by itself, having checked that the machine's X server is
-  // none of its system's.
+  // command ends by itself, having checked that the machine's /tmp and
+  // network are none of its system's.
   std::vector<int> signals;
   bool whileMaking;
   int status;  // the script's exit code, or -signal
@@ -206,16 +183,13 @@ TEST_P(Debian13TakeDownTest, LeavesNothingRunningNothingMountedAndTheMachinesFol
   canary.Write("canary", "still here");
   const std::vector<std::string> devBefore = DevEntries();
   const std::string tmpBefore = DeviceAndInode("/tmp");
-  std::unique_ptr<ChildProcess> xserver;
-  const std::string display = StartXServer(xserver);
-  ASSERT_FALSE(display.empty()) << "no X server of the machine's";
-  const std::filesystem::path xlock = "/tmp/.X" + display + "-lock";
-  const std::string xlockBefore = ReadFile(xlock);
-  ASSERT_FALSE(xlockBefore.empty());
+  // A display no X server of the machine's takes: this test's own number.
+  const std::filesystem::path xlock = "/tmp/.X" + std::to_string(5000 + ::getpid() % 4000) + "-lock";
+  ASSERT_FALSE(std::filesystem::exists(xlock));
 
   std::vector<std::string> argv{"bash", SOURCE_DIR "/scripts/debian13"};
   if (c.signals.empty()) {
-    argv.insert(argv.end(), {"bash", "-c", TakingTheDisplay(display)});
+    argv.insert(argv.end(), {"bash", "-c", TakingTheDisplay(canary.Path() / "canary", xlock.string())});
   } else {
     argv.insert(argv.end(), {"bash", "-c", Forking(token)});
   }
@@ -270,8 +244,7 @@ TEST_P(Debian13TakeDownTest, LeavesNothingRunningNothingMountedAndTheMachinesFol
   }
 
   EXPECT_EQ(ReadFile(canary.Path() / "canary"), "still here");
-  EXPECT_EQ(ReadFile(xlock), xlockBefore) << "the machine's X server lost its lock";
-  EXPECT_TRUE(std::filesystem::exists("/tmp/.X11-unix/X" + display));
+  EXPECT_FALSE(std::filesystem::exists(xlock)) << "the system's X lock landed in the machine's /tmp";
   EXPECT_EQ(DeviceAndInode("/tmp"), tmpBefore);
   EXPECT_EQ(DevEntries(), devBefore);
   struct stat null {};
