@@ -483,6 +483,21 @@ TEST_F(WaylandLauncherTest, LaunchesOfOneCompositorTakeTurnsHoweverTheyReachIt) 
     }
     std::this_thread::sleep_for(milliseconds(500));
     std::unique_ptr<ChildProcess> waiting = StartLauncher(*sessions[1], row.second);
+    // The very lock file, whatever each environment says: the one the
+    // first holds is the one the second waits on.
+    const auto lockOf = [](pid_t pid) {
+      std::error_code failed;
+      for (const auto& fd :
+           std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failed)) {
+        const std::string file = std::filesystem::read_symlink(fd.path(), failed).string();
+        if (file.ends_with(".lock")) {
+          return file;
+        }
+      }
+      return std::string();
+    };
+    EXPECT_TRUE(WaitUntil([&] { return !lockOf(waiting->Pid()).empty(); }, seconds(5)));
+    EXPECT_EQ(lockOf(waiting->Pid()), lockOf(holding->Pid()));
     EXPECT_EQ(Finish(*holding), LaunchEnding::kNotRead) << Err(first);
     // Its turn has only just come: it has yet to take the clipboard.
     EXPECT_TRUE(waiting->Running()) << "took its turn while another launch held it";
