@@ -776,6 +776,9 @@ TEST_F(WaylandLauncherTest, WhatTheSystemRefusesTakesNothingFromTheUser) {
     std::string inject;  // strace's
     std::vector<int> statuses;
     const char* says;  // a part of its line, where it has one
+    // Or this, where the call falls elsewhere than it does here (a
+    // libwayland of another release reads in other pieces).
+    const char* orSays = nullptr;
   } rows[] = {
       {"no process for the keeper",
        "clone:error=EAGAIN:when=1",
@@ -799,7 +802,8 @@ TEST_F(WaylandLauncherTest, WhatTheSystemRefusesTakesNothingFromTheUser) {
       {"the connection broken as pollwatch asks for the pair",
        "recvmsg:error=ECONNRESET:when=6",
        {LaunchEnding::kNoClipboard},
-       "the connection to the display broke"},
+       "the connection to the display broke",
+       "the transfer from its owner broke"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -818,7 +822,9 @@ TEST_F(WaylandLauncherTest, WhatTheSystemRefusesTakesNothingFromTheUser) {
     std::cout << row.name << ": " << *status << (err.empty() ? "\n" : ", " + err);
     EXPECT_NE(std::find(row.statuses.begin(), row.statuses.end(), *status), row.statuses.end())
         << *status << ": " << err;
-    EXPECT_NE(err.find(row.says), std::string::npos) << err;
+    EXPECT_TRUE(err.find(row.says) != std::string::npos ||
+                (row.orSays != nullptr && err.find(row.orSays) != std::string::npos))
+        << err;
     EXPECT_TRUE(WaitUntil(
         [&] {
           return Paste("text/plain") == "the user's own text" &&

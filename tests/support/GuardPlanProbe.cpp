@@ -15,10 +15,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "GuardProcess.h"
 #include "InheritedDescriptors.h"
@@ -46,12 +48,22 @@ std::string Found(pid_t guard, int fd) {
 }
 
 // The guard's descriptors above its plan's: none, whatever its starter had.
+// Its loader opens its libraries there for a moment as it starts: one that
+// stays is asked after for two seconds before it counts.
 int MoreThanFive(pid_t guard) {
-  int more = 0;
-  std::error_code failed;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(guard) + "/fd", failed)) {
-    more += std::stoi(entry.path().filename().string()) > 5 ? 1 : 0;
+  const auto count = [guard] {
+    int more = 0;
+    std::error_code failed;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(guard) + "/fd", failed)) {
+      more += std::stoi(entry.path().filename().string()) > 5 ? 1 : 0;
+    }
+    return more;
+  };
+  int more = count();
+  for (int tries = 0; more != 0 && tries < 100; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    more = count();
   }
   return more;
 }
