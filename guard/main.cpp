@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "GuardWord.h"
@@ -66,9 +65,7 @@ Heard NextWord(pid_t pollwatch) {
 // One line to the system log: nobody reads the guard's status, since
 // nobody but init is left to reap it.
 void Log(SystemLog::Level level, const GuardWord& pair, std::optional<int> status, std::string_view cause) {
-  const std::string line = status ? UndoneJobLine(pair.watched, pair.target, *status, cause)
-                                  : "pair " + pair.watched + "," + pair.target + ": " + std::string(cause);
-  (void)SystemLog::Write(level, "pollwatch-guard", line);
+  (void)SystemLog::Write(level, "pollwatch-guard", UndoneJobLine(pair.watched, pair.target, status, cause));
 }
 
 bool IsPipe(int fd) {

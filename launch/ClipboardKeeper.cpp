@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,16 +20,13 @@
 #include <sys/prctl.h>
 #endif
 
-#include "HandOff.h"
 #include "HandOffCopy.h"
 #include "InheritedDescriptors.h"
 #include "LaunchBounds.h"
 #include "PollUntil.h"
 #include "ProcessTitle.h"
 #include "ReadExactly.h"
-#include "ReadRequest.h"
 #include "ReapBy.h"
-#include "WaylandClipboard.h"
 #include "WaylandDisplay.h"
 #include "WaylandSelectionSource.h"
 
@@ -71,13 +66,16 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// A length as its bytes: the socket's two ends are one machine's.
 std::string Length(std::uint64_t size) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the bytes of an integer
   return {reinterpret_cast<const char*>(&size), sizeof size};
-}  // NOLINT
+}
 
 bool ReadLength(int fd, std::uint64_t& size) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the bytes of an integer
   return ReadExactly(fd, reinterpret_cast<char*>(&size), sizeof size);
-}  // NOLINT
+}
 
 // The content as the keeper reads it: the number of types, then each
 // type's name and bytes, each after its length.
@@ -163,22 +161,16 @@ void StandApart(int socket, int lock, const std::string& title) {
 // compositor has seen it go). Asked until the deadline where it cannot be
 // read, and taken for so then: the content must not be lost.
 bool NothingOrOurs(const std::string& handOff, Deadline deadline) {
-  const ReadRequest ours{.textType = HandOff::kType, .textTypeOnly = true, .selection = "CLIPBOARD"};
   for (;;) {
-    if (const std::optional<std::vector<std::string>> types = WaylandClipboard::Types(deadline)) {
-      if (types->empty()) {
+    switch (ClipboardHolding(handOff, deadline)) {
+      case HandOffHeld::kNothing:
+      case HandOffHeld::kOurs:
         return true;
-      }
-      if (std::find(types->begin(), types->end(), HandOff::kType) == types->end()) {
+      case HandOffHeld::kOther:
         return false;
-      }
-      // A source whose client has gone sends nothing: asked again, until
-      // the compositor has cleared it.
-      const std::optional<std::string> bytes =
-          WaylandClipboard::Read(deadline, handOff.size() + 1, ours).Value();
-      if (bytes && !bytes->empty()) {
-        return *bytes == handOff;
-      }
+      case HandOffHeld::kUnsent:  // a source whose client has gone: until the compositor clears it
+      case HandOffHeld::kUnread:
+        break;
     }
     if (steady_clock::now() >= deadline) {
       return true;

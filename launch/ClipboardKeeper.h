@@ -28,9 +28,9 @@
 // taken for a launch or a watchdog.
 class ClipboardKeeper {
  public:
-  // Why there is no keeper.
+  // Why a keeper is not ready.
   enum class Refusal {
-    kSystem,      // no process or pipe for it: the system refused
+    kSystem,      // the system refused its connection a descriptor or memory
     kCompositor,  // its connection to the compositor could not be made
   };
 

@@ -22,17 +22,33 @@ std::string MarkedHandOff(const std::string& pair) {
          std::to_string(now.tv_nsec);
 }
 
-bool ClipboardHoldsHandOffOf(const std::string& handOff, Deadline deadline) {
+HandOffHeld ClipboardHolding(const std::string& handOff, Deadline deadline) {
+  const std::optional<std::vector<std::string>> types = WaylandClipboard::Types(deadline);
+  if (!types) {
+    return HandOffHeld::kUnread;
+  }
+  if (types->empty()) {
+    return HandOffHeld::kNothing;
+  }
+  if (std::find(types->begin(), types->end(), HandOff::kType) == types->end()) {
+    return HandOffHeld::kOther;
+  }
   const ReadRequest ours{.textType = HandOff::kType, .textTypeOnly = true, .selection = "CLIPBOARD"};
+  const std::optional<std::string> bytes = WaylandClipboard::Read(deadline, handOff.size() + 1, ours).Value();
+  if (!bytes) {
+    return HandOffHeld::kUnread;
+  }
+  if (bytes->empty()) {
+    return HandOffHeld::kUnsent;
+  }
+  return *bytes == handOff ? HandOffHeld::kOurs : HandOffHeld::kOther;
+}
+
+bool ClipboardHoldsHandOffOf(const std::string& handOff, Deadline deadline) {
   for (;;) {
-    if (const std::optional<std::vector<std::string>> types = WaylandClipboard::Types(deadline)) {
-      if (std::find(types->begin(), types->end(), HandOff::kType) == types->end()) {
-        return false;
-      }
-      if (const std::optional<std::string> bytes =
-              WaylandClipboard::Read(deadline, handOff.size() + 1, ours).Value()) {
-        return *bytes == handOff;
-      }
+    const HandOffHeld held = ClipboardHolding(handOff, deadline);
+    if (held != HandOffHeld::kUnread) {
+      return held == HandOffHeld::kOurs;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       return false;

@@ -10,6 +10,16 @@
 // from every other launch's, of the same pair too.
 std::string MarkedHandOff(const std::string& pair);
 
+// What the clipboard holds, as far as this hand-off goes, asked once.
+enum class HandOffHeld {
+  kNothing,  // nothing is copied
+  kOurs,     // its type, with these bytes
+  kOther,    // anything else: the user's, or another launch's hand-off
+  kUnsent,   // its type, whose owner sent nothing (one that has gone)
+  kUnread,   // no answer: the read failed, or did not come in time
+};
+HandOffHeld ClipboardHolding(const std::string& handOff, Deadline deadline);
+
 // Whether the clipboard now holds a copy of this hand-off: its type, with
 // these bytes, as a manager that copies every type makes one. Another
 // launch's hand-off is that launch's, and no copy of ours. A read that

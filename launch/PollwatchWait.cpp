@@ -41,8 +41,9 @@ LaunchEnding AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSock
         continue;
       }
       if (served == Served::kFailed && steady_clock::now() + std::chrono::milliseconds(100) < attemptEnd) {
-        // Before its time: the display's connection broke under us, and
-        // no pollwatch can read the hand-off from it now.
+        // Before its time (by more than poll's clock may fall short of
+        // ours): the display's connection broke under us, and no pollwatch
+        // can read the hand-off from it now.
         const bool ended = pollwatch->End(LaunchBounds::kEndGrace);
         Say(std::string("the connection to the display broke while pollwatch started; ") +
             (ended ? "it was ended, and terminated nothing"

@@ -16,7 +16,7 @@ inline constexpr std::chrono::milliseconds kTerminationTimeLimit{5000};
 // kRefused where it exited 1 saying that the system refused (not
 // permitted, or no such process), kNotMade for every other end: not
 // started, exited otherwise (127: its loader failed), killed by a signal,
-// or past the limit. Only a PID text just seen as a listing's first field may come
-// here: kill reads "0" as its own process group and "-1" as every process
-// it may signal.
+// or past the limit. Only a PID text just seen as a listing's first field
+// may come here: kill reads "0" as its own process group and "-1" as every
+// process it may signal.
 [[nodiscard]] TerminationOutcome RequestTermination(const std::string& pid);

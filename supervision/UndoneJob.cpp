@@ -2,13 +2,16 @@
 
 #include "SupervisionRule.h"
 
-std::string UndoneJobLine(std::string_view watched, std::string_view target, int status,
+std::string UndoneJobLine(std::string_view watched, std::string_view target, std::optional<int> status,
                           std::string_view cause) {
   std::string line = "pair ";
   line += watched;
   line += ',';
   line += target;
-  line += ": status " + std::to_string(status) + ": ";
+  line += ": ";
+  if (status) {
+    line += "status " + std::to_string(*status) + ": ";
+  }
   line += cause;
   return line;
 }

@@ -9,10 +9,11 @@
 // left to read their status (a pollwatch started by pollwatch-launch has
 // outlived its launcher by then).
 
-// "pair WATCHED,TARGET: status N: " and the cause: a line that names the
-// run's pair and its end whichever program writes it.
-[[nodiscard]] std::string UndoneJobLine(std::string_view watched, std::string_view target, int status,
-                                        std::string_view cause);
+// "pair WATCHED,TARGET: status N: " (without a status, "pair
+// WATCHED,TARGET: ") and the cause: a line that names the run's pair and
+// its end whichever program writes it.
+[[nodiscard]] std::string UndoneJobLine(std::string_view watched, std::string_view target,
+                                        std::optional<int> status, std::string_view cause);
 
 // The cause, in the words of the README's table, of an end of the
 // supervision rule that leaves the target unterminated (69, 71 and 77);

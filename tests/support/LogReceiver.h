@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "UniqueFd.h"
 
 // A listener of the test's own in place of the system log's: a datagram
 // socket bound in a folder of its own, for WithPrivateLogPrefix to put at
@@ -17,7 +18,7 @@ class LogReceiver {
   LogReceiver& operator=(const LogReceiver&) = delete;
   LogReceiver(LogReceiver&&) = delete;
   LogReceiver& operator=(LogReceiver&&) = delete;
-  ~LogReceiver();
+  ~LogReceiver() = default;
 
   [[nodiscard]] std::filesystem::path SocketPath() const { return dir_.Path() / "log"; }
   // A folder WithPrivateLogPrefix may use on its way.
@@ -25,12 +26,12 @@ class LogReceiver {
   // The prefix that runs a command with this listener as its system log.
   [[nodiscard]] std::vector<std::string> Prefix() const;
 
-  // Every line received so far, waiting up to timeout for more to come
-  // (none more once the timeout has passed without one).
+  // Every line received so far, and those that come until quiet passes
+  // without one.
   std::vector<std::string> Lines(std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
 
  private:
   TempDir dir_;
-  int fd_ = -1;
+  UniqueFd fd_;
   std::vector<std::string> lines_;
 };

@@ -1,13 +1,14 @@
 #include "DataControl.h"
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "RefusedBySystem.h"
 
 namespace {
 
@@ -99,8 +100,7 @@ std::unique_ptr<DataControlSession> DataControlSession::Open(Deadline deadline, 
   std::unique_ptr<DataControlSession> session(new DataControlSession);
   session->display_ = WaylandDisplay::Connect(deadline);
   if (!session->display_) {
-    // What the system refused is no compositor that is out of reach.
-    if (errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOBUFS) {
+    if (RefusedBySystem(errno)) {
       status = Status::kRefused;
     }
     return nullptr;

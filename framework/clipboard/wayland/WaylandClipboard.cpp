@@ -24,6 +24,7 @@
 #include "OpenPipe.h"
 #include "PollUntil.h"
 #include "ReadToEnd.h"
+#include "RefusedBySystem.h"
 #include "UniqueFd.h"
 #include "WaylandDisplay.h"
 
@@ -219,7 +220,7 @@ class SelectionRead {
     UniqueFd readEnd;
     UniqueFd writeEnd;
     if (!OpenPipe(readEnd, writeEnd)) {
-      return errno == EMFILE || errno == ENFILE || errno == ENOMEM ? Received::kRefused : Received::kBroken;
+      return RefusedBySystem(errno) ? Received::kRefused : Received::kBroken;
     }
     R::Receive(offered.offer, std::string(type).c_str(), writeEnd.Get());
     // libwayland sends a copy of the descriptor; ours would keep EOF away.
