@@ -1,8 +1,13 @@
 #include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "App.h"
 #include "Application.h"
 #include "ChildSignals.h"
+#include "Clipboard.h"
+#include "CommandLine.h"
 #include "ExitBound.h"
 #include "GuardProcess.h"
 #include "InheritedDescriptors.h"
@@ -10,11 +15,32 @@
 #include "StartUp.h"
 #include "TerminalSignals.h"
 
+namespace {
+
+constexpr const char* kUsage = "usage: pollwatch\n";
+
+constexpr const char* kHelp =
+    "Reads WATCHED_PID,TARGET_PID from the clipboard, where the program that\n"
+    "starts it left them (best through pollwatch-launch), and ends TARGET_PID\n"
+    "(SIGTERM) once WATCHED_PID has ended; then exits 0. It takes no\n"
+    "arguments, keeps its window off-screen and prints nothing.\n"
+    "\n"
+    "See pollwatch(1) for its statuses and the system log's lines.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // Nothing of ours may take a standard stream's number, and every child
   // we run must be ours to reap, whatever the starter left behind.
   OpenMissingStandardStreams();
+  // Asked for help, or given a typo, it reads no clipboard: a pair left
+  // there from an earlier launch would be acted on.
+  if (const std::optional<int> answered = AnswerNoArguments(
+          "pollwatch", std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), kUsage, kHelp)) {
+    return *answered;
+  }
   TakeDefaultChildSignals();
+  Clipboard::KeepLibrariesQuiet();
   // Started from a launcher's terminal, the watchdog must outlive what the
   // terminal does to the launcher: that is when it has its work to do.
   LeaveTerminalSession();

@@ -7,8 +7,11 @@
 
 #include <cerrno>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "CommandLine.h"
 #include "GuardWord.h"
 #include "GuardedPair.h"
 #include "ListingOutage.h"
@@ -17,6 +20,14 @@
 #include "UndoneJob.h"
 
 namespace {
+
+constexpr const char* kUsage = "usage: pollwatch-guard (started by pollwatch, never by hand)\n";
+
+constexpr const char* kHelp =
+    "Stands by beside the pollwatch that started it, and carries its job on\n"
+    "where pollwatch ends unasked. It is given its pair by pollwatch alone.\n"
+    "\n"
+    "See pollwatch(1).\n";
 
 // What the guard was given is not what pollwatch meant to give it: it
 // acts on nothing.
@@ -75,7 +86,14 @@ bool IsPipe(int fd) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // pollwatch starts it with no arguments; a person trying it out gets an
+  // answer, not a guard.
+  if (const std::optional<int> answered = AnswerNoArguments(
+          "pollwatch-guard", std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), kUsage,
+          kHelp)) {
+    return *answered;
+  }
   const pid_t pollwatch = ::getppid();
   if (!IsPipe(GuardWord::kPipeFd)) {
     return kMisplacedStatus;

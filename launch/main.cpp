@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "InheritedDescriptors.h"
 #include "LaunchArguments.h"
 #include "Launcher.h"
@@ -38,14 +39,8 @@ constexpr const char* kHelp =
 int main(int argc, char** argv) {
   KeepProcessTitleArea(argc, argv);
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
-    (void)std::fputs(kUsage, stdout);
-    (void)std::fputs(kHelp, stdout);
-    return 0;
-  }
-  if (arguments.size() == 1 && arguments[0] == "--version") {
-    (void)std::printf("pollwatch-launch %s\n", POLLWATCH_VERSION);
-    return 0;
+  if (const std::optional<int> answered = AnswerHelpOrVersion("pollwatch-launch", arguments, kUsage, kHelp)) {
+    return *answered;
   }
   std::string error;
   const std::optional<LaunchArguments> parsed = ParseLaunchArguments(arguments, error);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -6,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "App.h"
 #include "CaseTable.h"
 #include "ChildProcess.h"
+#include "CommandLine.h"
 #include "FakeCommands.h"
 #include "Reachable.h"
 #include "ScopedEnv.h"
@@ -264,6 +267,80 @@ TEST_F(PollwatchTest, CtrlQQuitsWithZeroAndLeavesTheTargetRunning) {
   EXPECT_TRUE(session_.TargetRunning());
 }
 
+// The first things a new user types are answered, and read no clipboard:
+// the pair there, whose watched process ends at once, is never acted on,
+// and nothing is left running. The guard answers the same way.
+TEST(CommandLineTest, HelpVersionAndATypoAreAnsweredAndNothingIsActedOn) {
+  const std::regex version(R"(pollwatch(-guard)? [0-9]+\.[0-9]+\.[0-9]+\n)");
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    bool usage;  // on stdout, with the manual page's name last
+    const char* err;
+  } cases[] = {
+      {"help", {"--help"}, 0, true, ""},
+      {"help_short", {"-h"}, 0, true, ""},
+      {"version", {"--version"}, 0, false, ""},
+      {"typo",
+       {"--bogus"},
+       kUsageStatus,
+       false,
+       "pollwatch: takes no arguments, was given '--bogus' (see pollwatch --help)\n"},
+      {"help_among_others",
+       {"--help", "x"},
+       kUsageStatus,
+       false,
+       "pollwatch: takes no arguments, was given '--help' (see pollwatch --help)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session{POLLWATCH_PATH};
+    session.StartWatched();
+    session.StartTarget();
+    session.OwnClipboard(session.WatchedPid() + "," + session.TargetPid());
+    session.StartPollwatch(false, c.arguments);
+    session.EndWatched();
+    EXPECT_EQ(session.WaitForExit(kRoad), c.status);
+    const std::string out = session.Out();
+    if (c.usage) {
+      EXPECT_TRUE(out.starts_with("usage: pollwatch\n")) << out;
+      EXPECT_TRUE(out.ends_with("pollwatch(1) for its statuses and the system log's lines.\n")) << out;
+    } else if (c.status == 0) {
+      EXPECT_TRUE(std::regex_match(out, version)) << out;
+    } else {
+      EXPECT_EQ(out, "");
+    }
+    EXPECT_EQ(session.Err(), c.err);
+    std::this_thread::sleep_for(milliseconds(1500));
+    EXPECT_TRUE(session.TargetTerms().empty());
+    EXPECT_TRUE(session.TargetRunning());
+  }
+  const TempDir dir;
+  const struct {
+    const char* asked;
+    int status;
+  } guardAsks[] = {{"--help", 0}, {"--version", 0}, {"--bogus", kUsageStatus}};
+  for (const auto& ask : guardAsks) {
+    SCOPED_TRACE(std::string("guard ") + ask.asked);
+    ChildProcess guard({GUARD_PATH, ask.asked}, dir.Path() / "out", dir.Path() / "err");
+    const std::optional<int> status = guard.WaitFor(seconds(5));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == ask.status);
+    const std::string out = ReadFile(dir.Path() / "out");
+    if (ask.status != 0) {
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(ReadFile(dir.Path() / "err"),
+                std::string("pollwatch-guard: takes no arguments, was given '") + ask.asked +
+                    "' (see pollwatch-guard --help)\n");
+    } else if (std::string(ask.asked) == "--version") {
+      EXPECT_TRUE(std::regex_match(out, version)) << out;
+    } else {
+      EXPECT_TRUE(out.starts_with("usage: pollwatch-guard")) << out;
+    }
+  }
+}
+
 TEST_F(PollwatchTest, WithoutADisplayItFailsQuietlyAndTerminatesNothing) {
   const std::optional<std::string> displays[] = {std::nullopt, ":4242", "nonsense"};
   for (const auto& display : displays) {
@@ -278,6 +355,22 @@ TEST_F(PollwatchTest, WithoutADisplayItFailsQuietlyAndTerminatesNothing) {
     EXPECT_EQ(session.Err(), "");
     EXPECT_TRUE(session.TargetRunning());
   }
+}
+
+// A Wayland session named where none answers, beside a working X display:
+// the clipboard is that session's, unread (66), and libwayland's own
+// complaint ("XDG_RUNTIME_DIR is invalid or not set") is not printed.
+TEST_F(PollwatchTest, AWaylandSessionThatCannotBeReachedIsSaidQuietly) {
+  session_.StartWatched();
+  session_.StartTarget();
+  session_.OwnClipboard(session_.WatchedPid() + "," + session_.TargetPid());
+  const ScopedEnv wayland("WAYLAND_DISPLAY", "pollwatch-test-no-such-compositor");
+  const ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  session_.StartPollwatch();
+  EXPECT_EQ(session_.WaitForExit(kRoad), kHandOffUnreadableStatus);
+  EXPECT_EQ(session_.Out(), "");
+  EXPECT_EQ(session_.Err(), "");
+  EXPECT_TRUE(session_.TargetTerms().empty());
 }
 
 // A user who copied a log file before a launch whose own copy failed:

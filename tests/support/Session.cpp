@@ -196,9 +196,10 @@ bool Session::ClipboardOwnerExited(std::chrono::milliseconds timeout) {
 
 std::string Session::ClipboardText() { return RunCommand({"xclip", "-o", "-selection", "clipboard"}); }
 
-void Session::StartPollwatch(bool ownGroup) {
+void Session::StartPollwatch(bool ownGroup, const std::vector<std::string>& arguments) {
   std::vector<std::string> argv = pollwatchPrefix_.value_or(prefix_);
   argv.push_back(pollwatchPath_);
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
   pollwatch_ = std::make_unique<ChildProcess>(argv, dir_.Path() / "out", dir_.Path() / "err", -1, ownGroup);
 }
 

@@ -83,8 +83,8 @@ class Session {
   [[nodiscard]] static std::string ClipboardText();
 
   // With ownGroup, pollwatch leads a process group of its own, as a shell
-  // job does.
-  void StartPollwatch(bool ownGroup = false);
+  // job does; arguments follow its name.
+  void StartPollwatch(bool ownGroup = false, const std::vector<std::string>& arguments = {});
   // The pollwatch some other process started, once it is our child.
   void AdoptPollwatch(pid_t pid) { pollwatch_ = ChildProcess::Adopt(pid); }
   // The usual start: a watched process, a target, "WATCHED,TARGET" on the
