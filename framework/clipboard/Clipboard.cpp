@@ -10,6 +10,7 @@
 #endif
 #if defined(POLLWATCH_HAVE_WAYLAND)
 #include "WaylandClipboard.h"
+#include "WaylandDisplay.h"
 #endif
 #if defined(POLLWATCH_HAVE_X11)
 #include "XClipboard.h"
@@ -23,6 +24,13 @@ bool Named(const char* variable) {
 }
 
 }  // namespace
+
+void Clipboard::KeepLibrariesQuiet() {
+#if defined(POLLWATCH_HAVE_WAYLAND)
+  WaylandDisplay::KeepQuiet();
+#endif
+  // libxcb writes nothing of its own.
+}
 
 std::optional<std::string> Clipboard::Text() const {
   ToolkitClipboard::RequireApplication();

@@ -29,6 +29,11 @@ class Clipboard {
   // offers UTF-8.
   [[nodiscard]] std::optional<std::string> Text() const;
 
+  // From here on the display systems' libraries write nothing to stderr
+  // of their own, whichever connection of the process they speak of: for
+  // a program that prints nothing, before the toolkit connects.
+  static void KeepLibrariesQuiet();
+
   // From here on Text gives the content of this text type (a MIME type,
   // the X11 target of the same name, whose content is UTF-8 text by its
   // definition, as the hand-off's is) as it stands, where the clipboard

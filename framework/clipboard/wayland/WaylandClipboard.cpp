@@ -31,7 +31,7 @@
 namespace {
 
 // Text types, most wanted first, with the encoding each comes in.
-enum class Encoding { kUtf8, kLatin1, kUnlabelled };
+enum class Encoding { kUtf8, kUnlabelled };
 struct TextType {
   std::string_view name;
   Encoding encoding;
@@ -40,16 +40,16 @@ constexpr std::array<TextType, 5> kTextTypes = {{
     {"text/plain;charset=utf-8", Encoding::kUtf8},
     {"UTF8_STRING", Encoding::kUtf8},
     // No charset: XWayland passes an X owner's TEXT on as this, which the
-    // owner may have answered in Latin-1.
+    // owner may have answered in Latin-1. STRING is Latin-1 by its
+    // definition, but an X owner with no UTF-8 of its own (xsel) serves
+    // UTF-8 under it.
     {"text/plain", Encoding::kUnlabelled},
     {"TEXT", Encoding::kUnlabelled},
-    {"STRING", Encoding::kLatin1},
+    {"STRING", Encoding::kUnlabelled},
 }};
 
 std::string AsUtf8(std::string bytes, Encoding encoding) {
   switch (encoding) {
-    case Encoding::kLatin1:
-      return Latin1ToUtf8(bytes);
     case Encoding::kUnlabelled:
       return UnlabelledTextToUtf8(bytes);
     case Encoding::kUtf8:

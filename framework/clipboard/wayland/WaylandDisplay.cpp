@@ -4,11 +4,21 @@
 #include <wayland-client.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 
 #include "PollUntil.h"
 
+namespace {
+
+void Discard(const char* /*format*/, va_list /*arguments*/) {}
+
+}  // namespace
+
+void WaylandDisplay::KeepQuiet() { wl_log_set_handler_client(Discard); }
+
 std::unique_ptr<WaylandDisplay> WaylandDisplay::Connect(Deadline deadline) {
+  KeepQuiet();
   const char* name = std::getenv("WAYLAND_DISPLAY");
   if (name == nullptr || *name == '\0') {
     return nullptr;

@@ -17,6 +17,12 @@ class WaylandDisplay {
   // desktop too.
   static std::unique_ptr<WaylandDisplay> Connect(Deadline deadline);
 
+  // From here on libwayland writes nothing of its own to stderr, in this
+  // process's every connection, the toolkit's too: what it would say
+  // ("XDG_RUNTIME_DIR is invalid", a protocol error) is a failure that the
+  // caller reports in its own words, or one that it must not report.
+  static void KeepQuiet();
+
   WaylandDisplay(const WaylandDisplay&) = delete;
   WaylandDisplay& operator=(const WaylandDisplay&) = delete;
   WaylandDisplay(WaylandDisplay&&) = delete;

@@ -98,8 +98,12 @@ ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes, const Re
       if (answer.type == utf8 || answer.type == utf8Mime) {
         return ClipboardRead::Text(std::move(answer.data));
       }
+      // Latin-1 by its definition, but owners that offer no UTF-8 of
+      // their own (xsel) serve what they hold as STRING, most often UTF-8
+      // from a UTF-8 terminal: well-formed UTF-8 is taken as that, which
+      // Latin-1 text outside ASCII almost never is.
       if (answer.type == XCB_ATOM_STRING) {
-        return ClipboardRead::Text(Latin1ToUtf8(answer.data));
+        return ClipboardRead::Text(UnlabelledTextToUtf8(answer.data));
       }
     }
   }
