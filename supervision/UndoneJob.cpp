@@ -1,18 +1,39 @@
 #include "UndoneJob.h"
 
+#include <cstddef>
+
 #include "SupervisionRule.h"
+
+namespace {
+
+// Of a PID text, this much is shown: a hand-off may hold megabytes, and a
+// line cut by the log's reader (BusyBox's syslogd keeps some 1,000
+// characters) must not lose its point. Escaped at four bytes a byte at the
+// most, two such texts and the longest cause stay under 1 KB.
+constexpr std::size_t kShownBytes = 64;
+
+void AppendShown(std::string& line, std::string_view pidText) {
+  if (pidText.size() <= kShownBytes) {
+    line += pidText;
+    return;
+  }
+  line += pidText.substr(0, kShownBytes);
+  line += "...(" + std::to_string(pidText.size()) + " bytes)";
+}
+
+}  // namespace
 
 std::string UndoneJobLine(std::string_view watched, std::string_view target, std::optional<int> status,
                           std::string_view cause) {
-  std::string line = "pair ";
-  line += watched;
-  line += ',';
-  line += target;
-  line += ": ";
+  std::string line;
   if (status) {
     line += "status " + std::to_string(*status) + ": ";
   }
   line += cause;
+  line += "; pair ";
+  AppendShown(line, watched);
+  line += ',';
+  AppendShown(line, target);
   return line;
 }
 

@@ -9,9 +9,11 @@
 // left to read their status (a pollwatch started by pollwatch-launch has
 // outlived its launcher by then).
 
-// "pair WATCHED,TARGET: status N: " (without a status, "pair
-// WATCHED,TARGET: ") and the cause: a line that names the run's pair and
-// its end whichever program writes it.
+// "status N: CAUSE; pair WATCHED,TARGET" (without a status, "CAUSE; pair
+// WATCHED,TARGET"): a line that says the run's end first and then names
+// its pair, whichever program writes it. A PID text longer than 64 bytes
+// is shown by its first 64 and its length ("...(N bytes)"), so that the
+// line stays under 1 KB whatever the hand-off held.
 [[nodiscard]] std::string UndoneJobLine(std::string_view watched, std::string_view target,
                                         std::optional<int> status, std::string_view cause);
 

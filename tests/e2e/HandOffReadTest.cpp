@@ -70,6 +70,7 @@ TEST(HandOffReadTest, EachOwnersOfferReadsAsItsText) {
   } cases[] = {
       {"UTF-8", "UTF8_STRING", "123,456 \xe2\x82\xac", "123,456 \xe2\x82\xac"},
       {"STRING only, read as Latin-1", "STRING", "123,caf\xe9", "123,caf\xc3\xa9"},
+      {"STRING only, holding UTF-8 as xsel serves it", "STRING", "123,caf\xc3\xa9", "123,caf\xc3\xa9"},
       {"no text type", "image/png", "\x89PNG\r\n\x1a\n", ""},
       {"4 MB, in increments", "UTF8_STRING", large, large},
       {"binary, NUL bytes and all", "UTF8_STRING", Bytes(70000), Bytes(70000)},

@@ -25,6 +25,7 @@
 #include "ProcFs.h"
 #include "Session.h"
 #include "SupervisionRule.h"
+#include "XOwner.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ std::string KillFault(const std::string& call, const std::string& error) {
 constexpr const char* kTakeOver = "pollwatch ended unasked";
 
 // What one line must say: who wrote it (the guard, else pollwatch) and
-// words of its cause.
+// the words its cause begins with, the status first where there is one.
+// The take-over is the one notice; every other line is an error.
 struct Line {
   bool guard;
   std::string words;
@@ -81,18 +83,19 @@ class LoggedRun {
   }
 
   // The lines received are these, in order, each in the whole form the log
-  // is sent: the user facility, the writer and its PID, the pair.
+  // is sent: the user facility and the line's severity, the writer and its
+  // PID, the cause, then the pair.
   void ExpectLines(const std::vector<Line>& expected) {
     const std::vector<std::string> lines = log_.Lines();
     ASSERT_EQ(lines.size(), expected.size()) << Joined(lines);
-    const std::string pair = "pair " + session_.WatchedPid() + "," + session_.TargetPid() + ": ";
+    const std::string pair = "; pair " + session_.WatchedPid() + "," + session_.TargetPid();
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const std::string writer = expected[i].guard ? "pollwatch-guard[" + std::to_string(guard_) + "]: "
                                                    : "pollwatch[" + std::to_string(pollwatch_) + "]: ";
-      // LOG_USER, and LOG_ERR or LOG_NOTICE (the take-over).
-      EXPECT_TRUE(lines[i].starts_with("<11>") || lines[i].starts_with("<13>")) << lines[i];
-      EXPECT_NE(lines[i].find(writer + pair), std::string::npos) << lines[i];
-      EXPECT_NE(lines[i].find(expected[i].words), std::string::npos) << lines[i];
+      // LOG_USER, and LOG_NOTICE for the take-over, LOG_ERR for the rest.
+      EXPECT_TRUE(lines[i].starts_with(expected[i].words == kTakeOver ? "<13>" : "<11>")) << lines[i];
+      EXPECT_NE(lines[i].find(writer + expected[i].words), std::string::npos) << lines[i];
+      EXPECT_TRUE(lines[i].ends_with(pair)) << lines[i];
     }
   }
 
@@ -193,6 +196,59 @@ INSTANTIATE_TEST_SUITE_P(
                 {{true, kTakeOver}, {true, kRefusedWords}}}),
     CaseName());
 
+// Whatever the hand-off held, its line keeps its point and is sent: the
+// status and the cause first, each PID text shown by its first 64 bytes
+// and its length, under 1 KB in all (BusyBox's syslogd keeps some 1,000
+// characters), and an owner's UTF-8 as UTF-8.
+TEST(UndoneJobLineTest, KeepsItsPointWhateverTheHandOffHeld) {
+  if (!IsRoot()) {
+    GTEST_SKIP() << "needs root, for a mount namespace whose /dev/log is the test's";
+  }
+  std::string controls;
+  for (std::size_t i = 0; i < 60000; ++i) {
+    controls += static_cast<char>(1 + i % 31);
+  }
+  std::string controlsShown;
+  for (std::size_t i = 0; i < 64; ++i) {
+    const unsigned byte = 1 + i % 31;
+    controlsShown +=
+        std::string("\\0") + static_cast<char>('0' + byte / 8) + static_cast<char>('0' + byte % 8);
+  }
+  const struct {
+    const char* name;
+    std::string watched;
+    std::string latin1;  // offered as STRING too, where not empty
+    std::string shown;
+  } cases[] = {
+      {"200,000 bytes", std::string(200000, '7'), "", std::string(64, '7') + "...(200000 bytes)"},
+      {"60,000 control bytes", controls, "", controlsShown + "...(60000 bytes)"},
+      {"UTF-8 offered beside Latin-1", "\xc3\xa9", "\xe9", "\\303\\251"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoggedRun run(kKillRefuses);
+    run.session_.StartWatched();
+    run.session_.StartTarget();
+    const std::string target = run.session_.TargetPid();
+    XOwnerPlan plan{.served = {{"UTF8_STRING", c.watched + "," + target}}, .incr = c.watched.size() > 1000};
+    if (!c.latin1.empty()) {
+      plan.served.emplace_back("STRING", c.latin1 + "," + target);
+    }
+    run.session_.OwnClipboardAs(plan);
+    run.session_.StartPollwatch();
+    const pid_t pollwatch = run.session_.PollwatchPid();
+    // Never listed, the watched text is gone at the first firing.
+    EXPECT_EQ(run.session_.WaitForExit(kRoad), kTerminationRefusedStatus);
+    const std::vector<std::string> lines = run.log_.Lines();
+    ASSERT_EQ(lines.size(), 1U) << LoggedRun::Joined(lines);
+    EXPECT_LT(lines[0].size(), 1024U);
+    EXPECT_NE(lines[0].find("pollwatch[" + std::to_string(pollwatch) + "]: " + kRefusedWords),
+              std::string::npos)
+        << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("; pair " + c.shown + "," + target)) << lines[0];
+  }
+}
+
 class UndoneJobAfterAMinute : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -227,10 +283,12 @@ TEST_F(UndoneJobAfterAMinute, AListingThatNeverAnswersIsLogged) {
   EXPECT_EQ(run.session_.WaitForExit(ListingOutage::kLimit + seconds(15)), kListingUnavailableStatus);
   const std::vector<std::string> lines = run.log_.Lines();
   ASSERT_EQ(lines.size(), 1U) << LoggedRun::Joined(lines);
-  EXPECT_NE(lines[0].find("pollwatch[" + std::to_string(pollwatch) + "]: pair " + watched + "," +
-                          run.session_.TargetPid() + ": status 69: no firing could decide for 60 s"),
+  EXPECT_TRUE(lines[0].starts_with("<11>")) << lines[0];
+  EXPECT_NE(lines[0].find("pollwatch[" + std::to_string(pollwatch) +
+                          "]: status 69: no firing could decide for 60 s"),
             std::string::npos)
       << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("; pair " + watched + "," + run.session_.TargetPid())) << lines[0];
 }
 
 // kill failing at every firing (exit 127: its loader could not run it):

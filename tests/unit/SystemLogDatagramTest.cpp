@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -20,7 +21,12 @@ TEST(SystemLogDatagramTest, IsOneLineOfTheClassicFormatWhateverThePairHolds) {
     std::string written;
   } cases[] = {
       {"a plain pair, an error", SystemLog::Level::kError, UndoneJobLine("100", "200", 77, "refused"),
-       "pair 100,200: status 77: refused"},
+       "status 77: refused; pair 100,200"},
+      {"the guard's notice, no status", SystemLog::Level::kNotice,
+       UndoneJobLine("100", "200", std::nullopt, "taking over"), "taking over; pair 100,200"},
+      {"a PID text past 64 bytes, by its first 64 and its length", SystemLog::Level::kError,
+       UndoneJobLine(std::string(65, '1'), "2", 77, "refused"),
+       "status 77: refused; pair " + std::string(64, '1') + "...(65 bytes),2"},
       {"a notice", SystemLog::Level::kNotice, "taking over", "taking over"},
       {"a line end and a carriage return", SystemLog::Level::kError, "1\n2\r3", "1\\0122\\0153"},
       {"a backslash, so that an escape cannot be forged", SystemLog::Level::kError, "a\\012", "a\\134012"},
