@@ -60,7 +60,7 @@ TEST_P(ManagerTest, TheRecipeDoesTheMainRoadAndLeavesNoPairBehind) {
   }
   std::vector<std::string> argv{RECIPE_QT_PATH};
   if (c.interpreter != nullptr) {
-    argv = {c.interpreter, dir_.Write("launcher", RecipeFrom(README_PATH, c.recipe) + c.ownWork).string()};
+    argv = {c.interpreter, dir_.Write("launcher", RecipeFrom(SOURCE_DIR, c.recipe) + c.ownWork).string()};
   }
   ChildProcess launcher(argv, dir_.Path() / "out", dir_.Path() / "err");
   pid_t pollwatch = 0;

@@ -203,7 +203,7 @@ void RunWaylandRecipe(const char* recipe, bool besideClipman) {
     ASSERT_TRUE(WaitUntil([&] { return RunCommand(served) == "probe for clipman"; }, seconds(10)))
         << "clipman did not serve its item again";
   }
-  const auto script = dir.Write("launcher", RecipeFrom(README_PATH, recipe) + "exec sleep 1000\n");
+  const auto script = dir.Write("launcher", RecipeFrom(SOURCE_DIR, recipe) + "exec sleep 1000\n");
   ::chmod(script.c_str(), 0644);
   std::vector<std::string> argv = sway.Prefix(true);
   argv.insert(argv.end(), {"sh", script.string()});

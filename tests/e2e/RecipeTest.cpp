@@ -51,7 +51,7 @@ TEST_P(RecipeTest, RunsAsWrittenAndTheHelperIsTerminatedWhenTheLauncherEnds) {
   const RecipeCase& c = GetParam();
   std::vector<std::string> argv;
   if (c.interpreter != nullptr) {
-    const auto script = dir_.Write("launcher", RecipeFrom(README_PATH, c.name) + c.ownWork);
+    const auto script = dir_.Write("launcher", RecipeFrom(SOURCE_DIR, c.name) + c.ownWork);
     argv = {c.interpreter, script.string()};
   } else {
     argv = {c.built};

@@ -13,8 +13,10 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CaseTable.h"
@@ -23,6 +25,7 @@
 #include "ListingOutage.h"
 #include "LogReceiver.h"
 #include "ProcFs.h"
+#include "Recipe.h"
 #include "Session.h"
 #include "SupervisionRule.h"
 #include "XOwner.h"
@@ -196,6 +199,27 @@ INSTANTIATE_TEST_SUITE_P(
                 {{true, kTakeOver}, {true, kRefusedWords}}}),
     CaseName());
 
+// The line's shape as the README gives it, for this pair: a pattern that
+// the whole line after the log's timestamp matches.
+std::regex ShapeAsDocumented(const std::string& watched, const std::string& target) {
+  std::string shape = RecipeFrom(SOURCE_DIR, "log_line");
+  while (!shape.empty() && shape.back() == '\n') {
+    shape.pop_back();
+  }
+  const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  const auto literal = [&](const std::string& text) { return std::regex_replace(text, special, R"(\$&)"); };
+  std::string pattern = literal(shape);
+  for (const auto& [word, replacement] :
+       std::vector<std::pair<std::string, std::string>>{{"PID", "[0-9]+"},
+                                                        {"N", "[0-9]+"},
+                                                        {"CAUSE", ".+"},
+                                                        {"WATCHED", literal(watched)},
+                                                        {"TARGET", literal(target)}}) {
+    pattern = std::regex_replace(pattern, std::regex("\\b" + word + "\\b"), replacement);
+  }
+  return std::regex(" " + pattern + "$");
+}
+
 // Whatever the hand-off held, its line keeps its point and is sent: the
 // status and the cause first, each PID text shown by its first 64 bytes
 // and its length, under 1 KB in all (BusyBox's syslogd keeps some 1,000
@@ -246,6 +270,7 @@ TEST(UndoneJobLineTest, KeepsItsPointWhateverTheHandOffHeld) {
               std::string::npos)
         << lines[0];
     EXPECT_TRUE(lines[0].ends_with("; pair " + c.shown + "," + target)) << lines[0];
+    EXPECT_TRUE(std::regex_search(lines[0], ShapeAsDocumented(c.shown, target))) << lines[0];
   }
 }
 

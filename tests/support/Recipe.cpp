@@ -6,22 +6,41 @@
 
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "TempDir.h"
 
-std::string RecipeFrom(const std::filesystem::path& markdown, const std::string& name) {
-  const std::string text = ReadFile(markdown);
-  const std::size_t marker = text.find("<!-- recipe: " + name + " -->");
-  const std::size_t open = text.find("```", marker);
-  const std::size_t body = text.find('\n', open);
-  const std::size_t close = text.find("\n```", body);
-  if (marker == std::string::npos || open == std::string::npos || body == std::string::npos ||
-      close == std::string::npos) {
-    throw std::runtime_error("no recipe " + name + " in " + markdown.string());
+std::string RecipeFrom(const std::filesystem::path& root, const std::string& name) {
+  std::vector<std::filesystem::path> pages{root / "README.md"};
+  for (const auto& entry : std::filesystem::directory_iterator(root / "docs")) {
+    if (entry.path().extension() == ".md") {
+      pages.push_back(entry.path());
+    }
   }
-  return text.substr(body + 1, close - body);
+  const std::string wanted = "<!-- recipe: " + name + " -->";
+  std::optional<std::string> found;
+  for (const auto& page : pages) {
+    const std::string text = ReadFile(page);
+    const std::size_t marker = text.find(wanted);
+    if (marker == std::string::npos) {
+      continue;
+    }
+    const std::size_t open = text.find("```", marker);
+    const std::size_t body = text.find('\n', open);
+    const std::size_t close = text.find("\n```", body);
+    if (found || open == std::string::npos || body == std::string::npos || close == std::string::npos ||
+        text.find(wanted, marker + 1) != std::string::npos) {
+      throw std::runtime_error("recipe " + name + " is not one whole block in " + page.string());
+    }
+    found = text.substr(body + 1, close - body);
+  }
+  if (!found) {
+    throw std::runtime_error("no recipe " + name + " in " + root.string() + "'s README.md or docs/");
+  }
+  return *found;
 }
 
 pid_t PollwatchStartedBy(pid_t launcher) {

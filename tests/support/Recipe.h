@@ -8,9 +8,10 @@
 
 #include "ProcFs.h"
 
-// The code block that follows "<!-- recipe: NAME -->" in the file, fences
-// left out; throws when there is none, so a recipe cannot vanish unseen.
-std::string RecipeFrom(const std::filesystem::path& markdown, const std::string& name);
+// The code block that follows "<!-- recipe: NAME -->" in the README of the
+// source tree at root, or in one of its docs/*.md, fences left out; throws
+// where there is none or more than one, so a recipe cannot vanish unseen.
+std::string RecipeFrom(const std::filesystem::path& root, const std::string& name);
 
 // The child of parent whose command name is name, or 0.
 pid_t ChildNamed(pid_t parent, const std::string& name);

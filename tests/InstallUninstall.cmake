@@ -1,0 +1,41 @@
+# A source install into a folder of the test's own, then the README's
+# uninstall: every file the install wrote is gone, and so are the
+# program's own folders; nothing else was there to remove.
+set(root "${BUILD_DIR}/install-test")
+file(REMOVE_RECURSE "${root}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${root}/usr" OUTPUT_QUIET
+                RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "the install failed")
+endif()
+foreach(file IN ITEMS bin/pollwatch bin/pollwatch-launch libexec/pollwatch/pollwatch-guard
+                      share/man/man1/pollwatch.1.gz share/doc/pollwatch/README.md
+                      share/doc/pollwatch/docs/launching.md)
+  if(NOT EXISTS "${root}/usr/${file}")
+    message(FATAL_ERROR "the install wrote no ${file}")
+  endif()
+endforeach()
+# The README's command as written, for this build folder and without sudo.
+file(READ "${SOURCE_DIR}/README.md" readme)
+string(REGEX MATCH "<!-- recipe: source_uninstall -->[^`]*```sh\n *([^\n]*)\n" found "${readme}")
+set(written "${CMAKE_MATCH_1}")
+if(NOT written MATCHES "^sudo cmake --build build/release --target uninstall$")
+  message(FATAL_ERROR "the README's uninstall reads '${written}', not what this test runs")
+endif()
+string(REGEX REPLACE "^sudo " "" command "${written}")
+string(REPLACE "build/release" "${BUILD_DIR}" command "${command}")
+separate_arguments(command UNIX_COMMAND "${command}")
+execute_process(COMMAND ${command} OUTPUT_QUIET RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "the uninstall failed")
+endif()
+file(GLOB_RECURSE left LIST_DIRECTORIES false "${root}/*")
+if(left)
+  message(FATAL_ERROR "left behind: ${left}")
+endif()
+foreach(folder IN ITEMS libexec/pollwatch share/doc/pollwatch)
+  if(EXISTS "${root}/usr/${folder}")
+    message(FATAL_ERROR "left behind: the folder ${folder}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${root}")
