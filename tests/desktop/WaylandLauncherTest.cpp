@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -97,6 +98,18 @@ class WaylandLauncherTest : public ::testing::Test {
   }
   [[nodiscard]] std::string Err(int launch) const {
     return ReadFile(dir_.Path() / ("err" + std::to_string(launch)));
+  }
+  // A launch's line says one of these, none of them empty; a 0 says
+  // nothing.
+  static void ExpectSaid(int status, const std::string& err, const std::vector<std::string>& says) {
+    if (status == 0) {
+      EXPECT_EQ(err, "");
+      return;
+    }
+    ASSERT_FALSE(says.empty());
+    EXPECT_TRUE(std::ranges::any_of(says, [&](const std::string& words) {
+      return !words.empty() && err.find(words) != std::string::npos;
+    })) << err;
   }
   // The launch's exit code, once it ended within its bound.
   std::optional<int> Finish(ChildProcess& launcher) {
@@ -771,39 +784,46 @@ TEST_F(WaylandLauncherTest, WhatTheSystemRefusesTakesNothingFromTheUser) {
   const std::vector<int> kAny{0, LaunchEnding::kNoClipboard, LaunchEnding::kRefused, LaunchEnding::kNotRead};
   const std::vector<int> kAnyButZero{LaunchEnding::kNoClipboard, LaunchEnding::kRefused,
                                      LaunchEnding::kNotRead};
+  // A send refused before the take reads as the compositor's silence or
+  // as a transfer that broke, wherever the call falls (a libwayland of
+  // another release reads and writes in other pieces).
+  const std::vector<std::string> kSendRefused{
+      "the Wayland compositor wayland-1 does not answer",
+      "the clipboard could not be read whole (the transfer from its owner "
+      "broke)"};
   const struct {
     const char* name;
     std::string inject;  // strace's
     std::vector<int> statuses;
-    const char* says;  // a part of its line, where it has one
-    // Or this, where the call falls elsewhere than it does here (a
-    // libwayland of another release reads in other pieces).
-    const char* orSays = nullptr;
+    // Its line holds one of these; a 0 says nothing.
+    std::vector<std::string> says;
   } rows[] = {
       {"no process for the keeper",
        "clone:error=EAGAIN:when=1",
        {LaunchEnding::kRefused},
-       "no process for it"},
+       {"cannot make the process that keeps the clipboard's content while the pair is on it (no process for "
+        "it"}},
       {"no descriptor for the connection",
        "socket:error=EMFILE:when=2",
        {LaunchEnding::kRefused},
-       "refused the connection"},
+       {"the system refused the connection to the Wayland compositor a descriptor or memory"}},
       // From the fourth on, where the reads' pipes are, whatever the
       // sanitizer's own pipes (which it makes to test memory) took before.
       {"no descriptor for the reads' pipes",
        "pipe2:error=EMFILE:when=4+",
        {LaunchEnding::kRefused},
-       "the system refused the read a descriptor"},
-      {"the first send refused", "sendmsg:error=ENOBUFS:when=1", kAnyButZero, ""},
-      {"the second send refused", "sendmsg:error=ENOBUFS:when=2", kAnyButZero, ""},
-      {"the fifth send refused", "sendmsg:error=ENOBUFS:when=5", kAnyButZero, ""},
-      {"the ninth send refused", "sendmsg:error=ENOBUFS:when=9", kAny, ""},
-      {"the last send refused, once the pair is on the clipboard", "sendmsg:error=ENOBUFS:when=11", kAny, ""},
+       {"the clipboard could not be read whole (the system refused the read a descriptor or memory)"}},
+      {"the first send refused", "sendmsg:error=ENOBUFS:when=1", kAnyButZero, kSendRefused},
+      {"the second send refused", "sendmsg:error=ENOBUFS:when=2", kAnyButZero, kSendRefused},
+      {"the fifth send refused", "sendmsg:error=ENOBUFS:when=5", kAnyButZero, kSendRefused},
+      {"the ninth send refused", "sendmsg:error=ENOBUFS:when=9", kAny, kSendRefused},
+      {"the last send refused, once the pair is on the clipboard", "sendmsg:error=ENOBUFS:when=11", kAny,
+       kSendRefused},
       {"the connection broken as pollwatch asks for the pair",
        "recvmsg:error=ECONNRESET:when=6",
        {LaunchEnding::kNoClipboard},
-       "the connection to the display broke",
-       "the transfer from its owner broke"},
+       {"the connection to the display broke while pollwatch started",
+        "the clipboard could not be read whole (the transfer from its owner broke)"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -822,9 +842,7 @@ TEST_F(WaylandLauncherTest, WhatTheSystemRefusesTakesNothingFromTheUser) {
     std::cout << row.name << ": " << *status << (err.empty() ? "\n" : ", " + err);
     EXPECT_NE(std::find(row.statuses.begin(), row.statuses.end(), *status), row.statuses.end())
         << *status << ": " << err;
-    EXPECT_TRUE(err.find(row.says) != std::string::npos ||
-                (row.orSays != nullptr && err.find(row.orSays) != std::string::npos))
-        << err;
+    ExpectSaid(*status, err, row.says);
     EXPECT_TRUE(WaitUntil(
         [&] {
           return Paste("text/plain") == "the user's own text" &&
@@ -834,6 +852,47 @@ TEST_F(WaylandLauncherTest, WhatTheSystemRefusesTakesNothingFromTheUser) {
         << err;
     if (*status == 0) {
       ExpectEachWatchesItsOwnPair(sessions);
+    }
+    RunCommand(In({"wl-copy", "--clear"}));
+  }
+}
+
+// A keeper whose own connection cannot be made is no keeper: nothing is
+// taken, the user's text stays, and the launch says whose refusal it was,
+// the system's (71, try again) or the compositor's (69). The fault is the
+// test's own, in the keeper's process alone.
+TEST_F(WaylandLauncherTest, AKeeperWithoutAConnectionTakesNothing) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const struct {
+    const char* name;
+    const char* fault;
+    int status;
+    const char* says;
+  } rows[] = {
+      {"no descriptor for the keeper's connection", "socket", LaunchEnding::kRefused,
+       "the system refused its connection a descriptor or memory"},
+      {"the compositor refuses the keeper's connection", "connect", LaunchEnding::kNoClipboard,
+       "it could not reach the compositor"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    owner_ = Copy("the user's own text");
+    std::vector<std::unique_ptr<Session>> sessions = Sessions(1);
+    // Preloaded ahead of the sanitizer's runtime, which then lets it be.
+    const auto launcher = StartLauncher(
+        *sessions.front(),
+        {"env", "LD_PRELOAD=" + Reachable(KEEPER_FAULT_PATH).string(),
+         std::string("POLLWATCH_TEST_KEEPER_FAULT=") + row.fault,
+         "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"});
+    const std::optional<int> status = Finish(*launcher);
+    ASSERT_TRUE(status.has_value());
+    const std::string err = Err(launched_ - 1);
+    EXPECT_EQ(*status, row.status) << err;
+    ExpectSaid(*status, err, {row.says});
+    EXPECT_EQ(Paste("text/plain"), "the user's own text");
+    EXPECT_EQ(Types().find(HandOff::kType), std::string::npos);
+    for (const auto& session : sessions) {
+      EXPECT_TRUE(session->TargetRunning());
     }
     RunCommand(In({"wl-copy", "--clear"}));
   }
