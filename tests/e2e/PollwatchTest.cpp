@@ -227,24 +227,45 @@ TEST_F(PollwatchTest, AKillThatNeverEndsIsEndedAndMadeAgain) {
   EXPECT_EQ(fake.Calls().size(), 2U);
 }
 
-// kill refused, the target another user's: a status of its own, not 0,
-// and the target runs on. pollwatch runs as nobody, the target as root.
-TEST_F(PollwatchTest, ATerminationRefusedEndsWithItsOwnStatus) {
+// kill refused, the target another user's: a status of its own, at once,
+// not 0, and the target runs on; in the user's locale too, where kill says
+// so in the user's words (procps's and the C library's messages are
+// translated). pollwatch runs as nobody, the target as root.
+TEST(TerminationRefusedTest, EndsWithItsOwnStatusInEveryLocale) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs root, to give the target another user than pollwatch's";
   }
-  session_.StartWatched();
-  session_.StartTarget();
-  session_.OwnClipboard(session_.WatchedPid() + "," + session_.TargetPid());
-  const char* leaks = std::getenv("LSAN_OPTIONS");
-  session_.RunPollwatchBehind({"env", "LSAN_OPTIONS=" + ReachableFiles(leaks != nullptr ? leaks : ""),
-                               "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
-  session_.StartPollwatch();
-  ASSERT_TRUE(session_.WaitForWindowAt(-1000, -1000, seconds(10)));
-  session_.EndWatched();
-  EXPECT_EQ(session_.WaitForExit(kRoad), App::kTerminationRefusedStatus) << session_.Err();
-  EXPECT_TRUE(session_.TargetTerms().empty());
-  EXPECT_TRUE(session_.TargetRunning());
+  const std::vector<std::string> asNobody{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                          "--"};
+  for (const char* locale : {"C.UTF-8", "fr_FR.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    Session session{POLLWATCH_PATH};
+    session.StartWatched();
+    session.StartTarget();
+    // The locale is there, and kill speaks it (scripts/test makes it): its
+    // refusal, asked as pollwatch will be, is in other words than C's.
+    std::vector<std::string> probe{"sh", "-c", "exec \"$@\" 2>&1", "sh"};
+    probe.insert(probe.end(), asNobody.begin(), asNobody.end());
+    probe.insert(probe.end(),
+                 {"env", std::string("LC_ALL=") + locale, "kill", "-s", "0", session.TargetPid()});
+    const std::string said = RunCommand(probe);
+    ASSERT_NE(said.find(std::string(locale) == "C.UTF-8" ? "Operation not permitted"
+                                                         : "Op\xc3\xa9ration non permise"),
+              std::string::npos)
+        << said << "(scripts/test makes the locale: localedef -i fr_FR -f UTF-8 fr_FR.UTF-8, with libc-l10n)";
+    session.OwnClipboard(session.WatchedPid() + "," + session.TargetPid());
+    const char* leaks = std::getenv("LSAN_OPTIONS");
+    std::vector<std::string> prefix{"env", std::string("LC_ALL=") + locale,
+                                    "LSAN_OPTIONS=" + ReachableFiles(leaks != nullptr ? leaks : "")};
+    prefix.insert(prefix.end(), asNobody.begin(), asNobody.end());
+    session.RunPollwatchBehind(prefix);
+    session.StartPollwatch();
+    ASSERT_TRUE(session.WaitForWindowAt(-1000, -1000, seconds(10)));
+    session.EndWatched();
+    EXPECT_EQ(session.WaitForExit(kRoad), App::kTerminationRefusedStatus) << session.Err();
+    EXPECT_TRUE(session.TargetTerms().empty());
+    EXPECT_TRUE(session.TargetRunning());
+  }
 }
 
 // Quit is an end asked for: the guard goes with the window, and the target

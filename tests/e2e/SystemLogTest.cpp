@@ -61,7 +61,8 @@ struct Line {
 
 class LoggedRun {
  public:
-  explicit LoggedRun(const std::string& killBefore) {
+  explicit LoggedRun(const std::string& killBefore, LogReceiver::Kind kind = LogReceiver::Kind::kDatagram)
+      : log_(kind) {
     if (!killBefore.empty()) {
       fake_.InFrontOfTheRealOne("kill", killBefore);
     }
@@ -126,6 +127,8 @@ struct EndCase {
   int status;           // of pollwatch, or of the guard where it took over
   bool terminated;
   std::vector<Line> lines;
+  // A system whose /dev/log is a stream socket gets the same lines.
+  LogReceiver::Kind log = LogReceiver::Kind::kDatagram;
 };
 
 using casetable::operator<<;
@@ -137,7 +140,7 @@ TEST_P(UndoneJobTest, LeavesOneLineAndTheMainRoadNone) {
     GTEST_SKIP() << "needs root, for a mount namespace whose /dev/log is the test's";
   }
   const EndCase& c = GetParam();
-  LoggedRun run(c.killBefore);
+  LoggedRun run(c.killBefore, c.log);
   run.StartWatching();
   if (::testing::Test::HasFatalFailure()) {
     return;
@@ -196,7 +199,21 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 kTerminationRefusedStatus,
                 false,
-                {{true, kTakeOver}, {true, kRefusedWords}}}),
+                {{true, kTakeOver}, {true, kRefusedWords}}},
+        EndCase{"kill_refused_stream_log",
+                kKillRefuses,
+                false,
+                kTerminationRefusedStatus,
+                false,
+                {{false, kRefusedWords}},
+                LogReceiver::Kind::kStream},
+        EndCase{"guard_kill_refused_stream_log",
+                kKillRefuses,
+                true,
+                kTerminationRefusedStatus,
+                false,
+                {{true, kTakeOver}, {true, kRefusedWords}},
+                LogReceiver::Kind::kStream}),
     CaseName());
 
 // The line's shape as the README gives it, for this pair: a pattern that

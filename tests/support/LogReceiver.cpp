@@ -7,10 +7,13 @@
 #include <array>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "PrivateLog.h"
 
-LogReceiver::LogReceiver() : fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+LogReceiver::LogReceiver(Kind kind)
+    : kind_(kind),
+      fd_(::socket(AF_UNIX, (kind == Kind::kStream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0)) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   const std::string path = SocketPath().string();
@@ -22,6 +25,37 @@ LogReceiver::LogReceiver() : fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)
   if (::bind(fd_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     throw std::runtime_error("the log's socket could not be bound");
   }
+  if (kind == Kind::kStream && ::listen(fd_.Get(), 16) != 0) {
+    throw std::runtime_error("the log's socket does not listen");
+  }
+}
+
+void LogReceiver::ReadConnection() {
+  const UniqueFd connection(::accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+  if (!connection.Valid()) {
+    return;
+  }
+  std::string bytes;
+  std::array<char, 65536> chunk{};
+  for (;;) {
+    pollfd readable{connection.Get(), POLLIN, 0};
+    if (::poll(&readable, 1, 2000) <= 0) {
+      break;
+    }
+    const ssize_t size = ::recv(connection.Get(), chunk.data(), chunk.size(), 0);
+    if (size <= 0) {
+      break;
+    }
+    bytes.append(chunk.data(), static_cast<std::size_t>(size));
+  }
+  for (std::size_t end = 0; !bytes.empty(); bytes.erase(0, end + 1)) {
+    end = bytes.find('\0');
+    if (end == std::string::npos) {
+      lines_.push_back("unterminated: " + bytes);
+      break;
+    }
+    lines_.push_back(bytes.substr(0, end));
+  }
 }
 
 std::vector<std::string> LogReceiver::Prefix() const { return WithPrivateLogPrefix(SocketPath(), Stage()); }
@@ -32,6 +66,10 @@ std::vector<std::string> LogReceiver::Lines(std::chrono::milliseconds quiet) {
     pollfd readable{fd_.Get(), POLLIN, 0};
     if (::poll(&readable, 1, static_cast<int>(quiet.count())) <= 0) {
       return lines_;
+    }
+    if (kind_ == Kind::kStream) {
+      ReadConnection();
+      continue;
     }
     const ssize_t size = ::recv(fd_.Get(), datagram.data(), datagram.size(), 0);
     if (size < 0) {

@@ -8,12 +8,18 @@
 #include "TempDir.h"
 #include "UniqueFd.h"
 
-// A listener of the test's own in place of the system log's: a datagram
-// socket bound in a folder of its own, for WithPrivateLogPrefix to put at
-// /dev/log. It keeps every line sent to it.
+// A listener of the test's own in place of the system log's: a socket
+// bound in a folder of its own, for WithPrivateLogPrefix to put at
+// /dev/log, of either kind a system may have there. It keeps every line
+// sent to it.
 class LogReceiver {
  public:
-  LogReceiver();
+  // journald's and most syslog daemons' datagrams, or a stream that some
+  // syslog daemons listen on, where each line ends in NUL as syslog(3)
+  // sends it.
+  enum class Kind { kDatagram, kStream };
+
+  explicit LogReceiver(Kind kind = Kind::kDatagram);
   LogReceiver(const LogReceiver&) = delete;
   LogReceiver& operator=(const LogReceiver&) = delete;
   LogReceiver(LogReceiver&&) = delete;
@@ -27,10 +33,14 @@ class LogReceiver {
   [[nodiscard]] std::vector<std::string> Prefix() const;
 
   // Every line received so far, and those that come until quiet passes
-  // without one.
+  // without one. On a stream, bytes that a connection's end leaves without
+  // their NUL are a line of their own, marked "unterminated: ".
   std::vector<std::string> Lines(std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
 
  private:
+  void ReadConnection();
+
+  Kind kind_;
   TempDir dir_;
   UniqueFd fd_;
   std::vector<std::string> lines_;
