@@ -23,6 +23,7 @@
 #include "FakeCommands.h"
 #include "Helper.h"
 #include "ListingOutage.h"
+#include "LogReceiver.h"
 #include "ProcFs.h"
 #include "Recipe.h"
 #include "ScopedEnv.h"
@@ -329,7 +330,8 @@ TEST(GuardsDescriptors, AreWhereTheGuardLooksWhateverNumbersTheyHad) {
 // A guard given a pidfd that names another process than the PID text it
 // stands for, the watched one's or the target's, acts on nothing: it ends
 // at once, and the target is left be though the watched PID text names no
-// running process.
+// running process. Its end leaves its line in the system log (as root,
+// where the test can put a listener of its own there).
 class AnotherProcessesHandleTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(AnotherProcessesHandleTest, IsNotActedOn) {
@@ -340,9 +342,11 @@ TEST_P(AnotherProcessesHandleTest, IsNotActedOn) {
   ChildProcess gone({"true"});
   ASSERT_TRUE(gone.WaitFor(seconds(5)).has_value());
   const auto out = dir.Path() / "probe.out";
-  ChildProcess probe({GUARD_PLAN_PROBE_PATH, GUARD_PATH, gone.PidText(), session.TargetPid(),
-                      std::string(GetParam()) + ":" + decoy.PidText()},
-                     out);
+  LogReceiver log;
+  std::vector<std::string> argv = ::geteuid() == 0 ? log.Prefix() : std::vector<std::string>{};
+  argv.insert(argv.end(), {GUARD_PLAN_PROBE_PATH, GUARD_PATH, gone.PidText(), session.TargetPid(),
+                           std::string(GetParam()) + ":" + decoy.PidText()});
+  ChildProcess probe(argv, out);
   ASSERT_TRUE(probe.WaitFor(seconds(10)).has_value());
   const pid_t guard = static_cast<pid_t>(std::stol(ReadFile(out)));
   // Ours as subreaper, once the probe has gone.
@@ -354,6 +358,15 @@ TEST_P(AnotherProcessesHandleTest, IsNotActedOn) {
   std::this_thread::sleep_for(milliseconds(1500));
   EXPECT_TRUE(session.TargetTerms().empty());
   EXPECT_TRUE(decoy.Running());
+  if (::geteuid() == 0) {
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_TRUE(lines[0].starts_with("<11>")) << lines[0];
+    EXPECT_NE(lines[0].find("pollwatch-guard[" + std::to_string(guard) + "]: status 70: the process handles"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("; pair " + gone.PidText() + "," + session.TargetPid())) << lines[0];
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoys, AnotherProcessesHandleTest, ::testing::Values("decoy", "decoy-target"),

@@ -94,6 +94,18 @@ TEST(LaunchLockTest, TheLockIsTheUsersAlone) {
                ::geteuid());
        },
        LaunchLock::Outcome::kRefused, "", "mode 0750"},
+      {"a private folder that others alone may enter",
+       [&](const auto& runtime, const auto& temporary) {
+         plant(runtime, temporary / own, std::filesystem::perms::owner_all | std::filesystem::perms::others_all,
+               ::geteuid());
+       },
+       LaunchLock::Outcome::kRefused, "", "mode 0707"},
+      {"a private folder that its group may write",
+       [&](const auto& runtime, const auto& temporary) {
+         plant(runtime, temporary / own, std::filesystem::perms::owner_all | std::filesystem::perms::group_all,
+               ::geteuid());
+       },
+       LaunchLock::Outcome::kRefused, "", "mode 0770"},
       {"a link in the private folder's place",
        [&](const auto& runtime, const auto& temporary) {
          plant(runtime, temporary / "elsewhere", std::filesystem::perms::owner_all, ::geteuid());

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -28,6 +29,7 @@
 #include "Recipe.h"
 #include "Session.h"
 #include "SupervisionRule.h"
+#include "TempDir.h"
 #include "XOwner.h"
 
 namespace {
@@ -88,11 +90,13 @@ class LoggedRun {
 
   // The lines received are these, in order, each in the whole form the log
   // is sent: the user facility and the line's severity, the writer and its
-  // PID, the cause, then the pair.
-  void ExpectLines(const std::vector<Line>& expected) {
+  // PID, the cause, then the pair (the watched text as handed off, where
+  // that is not the watched process's PID).
+  void ExpectLines(const std::vector<Line>& expected,
+                   const std::optional<std::string>& watched = std::nullopt) {
     const std::vector<std::string> lines = log_.Lines();
     ASSERT_EQ(lines.size(), expected.size()) << Joined(lines);
-    const std::string pair = "; pair " + session_.WatchedPid() + "," + session_.TargetPid();
+    const std::string pair = "; pair " + watched.value_or(session_.WatchedPid()) + "," + session_.TargetPid();
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const std::string writer = expected[i].guard ? "pollwatch-guard[" + std::to_string(guard_) + "]: "
                                                    : "pollwatch[" + std::to_string(pollwatch_) + "]: ";
@@ -358,6 +362,46 @@ TEST_F(UndoneJobAfterAMinute, TheGuardGoesOnWithPollwatchsMinute) {
   EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == kTerminationUnavailableStatus);
   EXPECT_TRUE(run.session_.TargetRunning());
   run.ExpectLines({{true, kTakeOver}, {true, "status 71: the watched process was gone"}});
+}
+
+// An outage that pollwatch recovered from is over for its guard too: a
+// guard that takes over after the listing answered again, and then sees it
+// fail for good, counts its minute from then, not from the old outage's
+// start, which would end it half a minute early and leave the target
+// running. The watched text is not held (a leading zero), and is listed
+// by a ps that fails while the test's mark stands.
+TEST_F(UndoneJobAfterAMinute, TheGuardCountsNoOutagePollwatchRecoveredFrom) {
+  LoggedRun run(kRealKill);
+  const TempDir marks;
+  const std::filesystem::path failing = marks.Path() / "failing";
+  run.session_.StartWatched();
+  run.session_.StartTarget();
+  const std::string watched = "0" + run.session_.WatchedPid();
+  run.fake_.PsInFrontOfTheRealOne("[ -e '" + failing.string() + "' ] && exit 1\nprintf '  PID  PPID\\n" +
+                                  watched + " 1\\n'\nexit 0\n");
+  (void)marks.Write("failing", "");
+  run.session_.OwnClipboard(watched + "," + run.session_.TargetPid());
+  run.session_.StartPollwatch();
+  run.pollwatch_ = run.session_.PollwatchPid();
+  run.guard_ = run.session_.GuardPid();
+  ASSERT_NE(run.guard_, 0);
+  // Half a minute of failed listings, then one that answers.
+  std::this_thread::sleep_for(seconds(30));
+  std::filesystem::remove(failing);
+  std::this_thread::sleep_for(seconds(3));
+  ASSERT_EQ(run.session_.WaitForExit(milliseconds(0)), std::nullopt) << "pollwatch ended";
+  // Failing again from the guard's first firing on, which comes at once:
+  // pollwatch is ended a moment after, before a firing of its own could
+  // see the listing fail and say so.
+  (void)marks.Write("failing", "");
+  const std::unique_ptr<ChildProcess> guard = run.KillPollwatch();
+  EXPECT_EQ(guard->WaitFor(seconds(45)), std::nullopt)
+      << "the guard went on with the outage pollwatch recovered from";
+  const std::optional<int> ended = guard->WaitFor(seconds(30));
+  ASSERT_TRUE(ended.has_value()) << "no end a minute after the guard's listing began to fail";
+  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == kListingUnavailableStatus);
+  EXPECT_TRUE(run.session_.TargetRunning());
+  run.ExpectLines({{true, kTakeOver}, {true, "status 69: no firing could decide for 60 s"}}, watched);
 }
 
 }  // namespace

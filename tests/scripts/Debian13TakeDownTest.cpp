@@ -29,7 +29,9 @@ using std::chrono::seconds;
 // debootstrap's stand-in, first on PATH: a root with just what the script
 // and the command need (bash, env, sleep and their libraries), made in a
 // moment, and while it makes it, a bind of /dev below the root as the real
-// one binds /proc and /sys, held for as long as the case asks.
+// one binds /proc and /sys, held for as long as the case asks; before the
+// bind, for MAKING_UNBOUND_SECONDS where set, a stretch with nothing
+// mounted, as the real one has while it unpacks.
 constexpr const char* kFakeDebootstrap = R"(#!/bin/bash
 set -e
 root=${@: -2:1}
@@ -41,6 +43,10 @@ for program in /usr/bin/bash /usr/bin/env /usr/bin/sleep; do
     cp --parents -L "$library" "$root"
   done
 done
+if [ -n "$MAKING_UNBOUND_SECONDS" ]; then
+  touch "$MAKING_MARK"
+  sleep "$MAKING_UNBOUND_SECONDS"
+fi
 mount --bind /dev "$root/dev"
 touch "$MAKING_MARK"
 sleep "$MAKING_SECONDS"
@@ -57,15 +63,17 @@ std::string Forking(const std::string& token) {
   return "echo $$ >/root/running; while :; do sleep 1000." + token + " & sleep 0.01; done";
 }
 
-// The command that runs where a compositor's XWayland would: it finds
-// none of the machine's files in its /tmp (canary, there), takes an X
-// display's lock in its own /tmp as an X server does, and is in a network
-// namespace that is not the machine's (which the system names at
+// The command that runs where a compositor's XWayland would: it takes an
+// X display's lock in its own /tmp as an X server does, first, so that a
+// /tmp shared with the machine shows there whatever else holds; finds
+// none of the machine's files in its /tmp (canary, there); and is in a
+// network namespace that is not the machine's (which the system names at
 // /run/pollwatch-host-net), so that no abstract socket is shared either.
 // Bash's own tests only: the stand-in system has no other program.
 std::string TakingTheDisplay(const std::filesystem::path& canary, const std::string& lock) {
-  return "[ ! -e '" + canary.string() + "' ] && ! [ /proc/self/ns/net -ef /run/pollwatch-host-net ] && " +
-         "[ -e /run/pollwatch-host-net ] && echo $$ >'" + lock + "' && [ -d /root/pollwatch/scripts ]";
+  return "echo $$ >'" + lock + "'; [ ! -e '" + canary.string() +
+         "' ] && ! [ /proc/self/ns/net -ef /run/pollwatch-host-net ] && " +
+         "[ -e /run/pollwatch-host-net ] && [ -d /root/pollwatch/scripts ]";
 }
 
 // The processes whose command line carries token.
@@ -249,6 +257,42 @@ TEST_P(Debian13TakeDownTest, LeavesNothingRunningNothingMountedAndTheMachinesFol
   EXPECT_EQ(DevEntries(), devBefore);
   struct stat null {};
   EXPECT_TRUE(::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode));
+}
+
+// A run started while another makes its system leaves that system's
+// folder alone, though nothing is mounted there yet and no process has its
+// root there: the other run holds it.
+TEST_F(Debian13TakeDownTest, ASecondRunLeavesTheFirstsFolderAlone) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root: the script makes namespaces, mounts and a chroot";
+  }
+  ::chmod(dir_.Path().c_str(), 0755);
+  const auto bin = dir_.Path() / "bin";
+  std::filesystem::create_directories(bin);
+  dir_.Write("bin/debootstrap", kFakeDebootstrap, /*executable=*/true);
+  const ScopedEnv path("PATH", bin.string() + ":" + InheritedPath());
+  const ScopedEnv mirror("DEBIAN_MIRROR", "file:///no-mirror");
+  const ScopedEnv making("MAKING_MARK", (dir_.Path() / "making").string());
+  const ScopedEnv makingFor("MAKING_SECONDS", "0");
+  ChildProcess first(
+      {"env", "MAKING_UNBOUND_SECONDS=1000", "bash", SOURCE_DIR "/scripts/debian13", "bash", "-c", "true"},
+      dir_.Path() / "out", dir_.Path() / "err", -1, /*ownGroup=*/true);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return !SystemRoot().empty() && std::filesystem::exists(dir_.Path() / "making"); }, seconds(60)))
+      << ReadFile(dir_.Path() / "err");
+  const std::filesystem::path root = Resolved(SystemRoot());
+  ChildProcess second({"bash", SOURCE_DIR "/scripts/debian13", "bash", "-c", "true"},
+                      dir_.Path() / "second.out", dir_.Path() / "second.err");
+  const std::optional<int> status = second.WaitFor(seconds(60));
+  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+      << ReadFile(dir_.Path() / "second.err");
+  EXPECT_EQ(ReadFile(dir_.Path() / "second.out").find("Removing " + root.string()), std::string::npos)
+      << ReadFile(dir_.Path() / "second.out");
+  EXPECT_TRUE(std::filesystem::exists(root / "etc")) << "the second run took the first's system";
+  ::kill(-first.Pid(), SIGINT);
+  const std::optional<int> firstStatus = first.WaitFor(seconds(60));
+  ASSERT_TRUE(firstStatus.has_value()) << "the first run did not end";
+  EXPECT_FALSE(std::filesystem::exists(root)) << "the first run's folder was left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, Debian13TakeDownTest,
