@@ -8,9 +8,8 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(failed)
   message(FATAL_ERROR "the install failed")
 endif()
-foreach(file IN ITEMS bin/pollwatch bin/pollwatch-launch libexec/pollwatch/pollwatch-guard
-                      share/man/man1/pollwatch.1.gz share/doc/pollwatch/README.md
-                      share/doc/pollwatch/docs/launching.md)
+foreach(file IN ITEMS bin/pollwatch libexec/pollwatch/pollwatch-guard share/man/man1/pollwatch.1.gz
+                      share/doc/pollwatch/README.md share/doc/pollwatch/docs/launching.md ${ALSO})
   if(NOT EXISTS "${root}/usr/${file}")
     message(FATAL_ERROR "the install wrote no ${file}")
   endif()

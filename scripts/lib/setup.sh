@@ -33,6 +33,20 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" "${network[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# ensure_locale NAME: the locale is there (made with localedef, as root),
+# with its translated messages (libc-l10n).
+ensure_locale() {
+  ensure_packages locales libc-l10n
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+  fi
+  local normalised=${1/UTF-8/utf8}
+  if ! locale -a 2>/dev/null | grep -qixF "$normalised"; then
+    "${sudo[@]}" localedef -i "${1%%.*}" -f UTF-8 "$1"
+  fi
+}
+
 # start_xvfb: starts Xvfb on a free display and exports DISPLAY; XVFB_PID
 # holds its PID for the caller to end.
 start_xvfb() {
