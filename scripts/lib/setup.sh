@@ -17,6 +17,14 @@ ensure_packages() {
   if [ "${#missing[@]}" -eq 0 ]; then
     return 0
   fi
+  echo "Installing: ${missing[*]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# apt_get ARGUMENT...: apt-get as root, without questions, waiting for
+# another apt (unattended upgrades right after boot) to let go.
+apt_get() {
   local sudo=()
   if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
@@ -27,10 +35,7 @@ ensure_packages() {
   if [ -n "${POLLWATCH_APT_NET:-}" ]; then
     network=(nsenter "--net=$POLLWATCH_APT_NET" --)
   fi
-  echo "Installing: ${missing[*]}"
-  # Waits for another apt (unattended upgrades right after boot) to let go.
-  "${sudo[@]}" "${network[@]}" apt-get -o DPkg::Lock::Timeout=300 update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" "${network[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" "${network[@]}" apt-get -o DPkg::Lock::Timeout=300 "$@"
 }
 
 # ensure_locale NAME: the locale is there (made with localedef, as root),

@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CaseTable.h"
@@ -167,7 +168,25 @@ class Debian13TakeDownTest : public ::testing::TestWithParam<TakeDownCase> {
     return out.substr(at + said.size(), out.find('\n', at) - at - said.size());
   }
 
+  // debootstrap's stand-in first on PATH, with what it reads, binding
+  // /dev below the root for makingSeconds; the folder everybody's, as /tmp
+  // is, since the command in the system writes here.
+  void UseTheStandIn(const std::string& makingSeconds) {
+    ::chmod(dir_.Path().c_str(), 0755);
+    const auto bin = dir_.Path() / "bin";
+    std::filesystem::create_directories(bin);
+    dir_.Write("bin/debootstrap", kFakeDebootstrap, /*executable=*/true);
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"PATH", bin.string() + ":" + InheritedPath()},
+                                                          {"DEBIAN_MIRROR", "file:///no-mirror"},
+                                                          {"MAKING_MARK", (dir_.Path() / "making").string()},
+                                                          {"MAKING_SECONDS", makingSeconds}}) {
+      env_.push_back(std::make_unique<ScopedEnv>(name, value));
+    }
+  }
+
   TempDir dir_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;  // goes first
 };
 
 TEST_P(Debian13TakeDownTest, LeavesNothingRunningNothingMountedAndTheMachinesFoldersAsTheyWere) {
@@ -177,15 +196,7 @@ TEST_P(Debian13TakeDownTest, LeavesNothingRunningNothingMountedAndTheMachinesFol
   }
   // This test's own, and no other's on the machine: its process's number.
   const std::string token = std::to_string(::getpid()) + "5";
-  // Everybody's, as /tmp is, since the command in the system writes here.
-  ::chmod(dir_.Path().c_str(), 0755);
-  const auto bin = dir_.Path() / "bin";
-  std::filesystem::create_directories(bin);
-  dir_.Write("bin/debootstrap", kFakeDebootstrap, /*executable=*/true);
-  const ScopedEnv path("PATH", bin.string() + ":" + InheritedPath());
-  const ScopedEnv mirror("DEBIAN_MIRROR", "file:///no-mirror");
-  const ScopedEnv making("MAKING_MARK", (dir_.Path() / "making").string());
-  const ScopedEnv makingFor("MAKING_SECONDS", c.whileMaking ? "1000" : "0");
+  UseTheStandIn(c.whileMaking ? "1000" : "0");
   // The machine's own, as they were: a canary in /tmp, /dev's entries.
   const TempDir canary;
   canary.Write("canary", "still here");
@@ -266,14 +277,7 @@ TEST_F(Debian13TakeDownTest, ASecondRunLeavesTheFirstsFolderAlone) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs root: the script makes namespaces, mounts and a chroot";
   }
-  ::chmod(dir_.Path().c_str(), 0755);
-  const auto bin = dir_.Path() / "bin";
-  std::filesystem::create_directories(bin);
-  dir_.Write("bin/debootstrap", kFakeDebootstrap, /*executable=*/true);
-  const ScopedEnv path("PATH", bin.string() + ":" + InheritedPath());
-  const ScopedEnv mirror("DEBIAN_MIRROR", "file:///no-mirror");
-  const ScopedEnv making("MAKING_MARK", (dir_.Path() / "making").string());
-  const ScopedEnv makingFor("MAKING_SECONDS", "0");
+  UseTheStandIn("0");
   ChildProcess first(
       {"env", "MAKING_UNBOUND_SECONDS=1000", "bash", SOURCE_DIR "/scripts/debian13", "bash", "-c", "true"},
       dir_.Path() / "out", dir_.Path() / "err", -1, /*ownGroup=*/true);
