@@ -96,14 +96,14 @@ TEST(LaunchLockTest, TheLockIsTheUsersAlone) {
        LaunchLock::Outcome::kRefused, "", "mode 0750"},
       {"a private folder that others alone may enter",
        [&](const auto& runtime, const auto& temporary) {
-         plant(runtime, temporary / own, std::filesystem::perms::owner_all | std::filesystem::perms::others_all,
-               ::geteuid());
+         plant(runtime, temporary / own,
+               std::filesystem::perms::owner_all | std::filesystem::perms::others_all, ::geteuid());
        },
        LaunchLock::Outcome::kRefused, "", "mode 0707"},
       {"a private folder that its group may write",
        [&](const auto& runtime, const auto& temporary) {
-         plant(runtime, temporary / own, std::filesystem::perms::owner_all | std::filesystem::perms::group_all,
-               ::geteuid());
+         plant(runtime, temporary / own,
+               std::filesystem::perms::owner_all | std::filesystem::perms::group_all, ::geteuid());
        },
        LaunchLock::Outcome::kRefused, "", "mode 0770"},
       {"a link in the private folder's place",
