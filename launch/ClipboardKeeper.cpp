@@ -40,6 +40,7 @@ constexpr char kGiveBack = 'g';  // give it back, and keep it
 constexpr char kNothing = 'n';   // nothing to give back: go
 // The keeper's answers.
 constexpr char kReady = 'r';     // its connection is up
+constexpr char kKept = 'k';      // it holds the content last sent, whole
 constexpr char kRefused = 'R';   // the system refused its connection a descriptor or memory
 constexpr char kOwned = 'o';     // it owns the clipboard now (or cleared it)
 constexpr char kNotOwned = 'f';  // it could not
@@ -243,6 +244,7 @@ bool NothingOrOurs(const std::string& handOff, Deadline deadline) {
       if (!ReceiveContent(kSocketFd, kept)) {
         break;  // cut short: the launcher went while it sent; what came before stays
       }
+      Answer(kKept);
     } else if (word == kGiveBack) {
       GiveBackAndKeep(*source, kept, handOff, /*answer=*/true);
     } else {
@@ -301,7 +303,16 @@ bool ClipboardKeeper::Ready(Deadline deadline, Refusal& refusal, std::string& wh
   return false;
 }
 
-bool ClipboardKeeper::Update(const ClipboardContents& kept) { return SendContent(socket_.Get(), kept); }
+bool ClipboardKeeper::Hold(const ClipboardContents& kept, Deadline deadline) {
+  return SendContent(socket_.Get(), kept) && AnswerBy(socket_.Get(), deadline) == kKept;
+}
+
+bool ClipboardKeeper::Alive() const {
+  // Nothing is to come from it between its answers: a socket that reads
+  // now has only its end to say.
+  pollfd socket{socket_.Get(), POLLIN, 0};
+  return ::poll(&socket, 1, 0) == 0;
+}
 
 bool ClipboardKeeper::GiveBack(Deadline deadline) {
   const char word = kGiveBack;

@@ -41,9 +41,8 @@ class ClipboardKeeper {
   // taken.
   static std::unique_ptr<ClipboardKeeper> Start(const std::string& handOff, int lock, std::string& why);
 
-  // Once it has the content (Update): whether its connection is up by the
-  // deadline. Where it is not, with refusal and why said, nothing may be
-  // taken.
+  // Whether its connection is up by the deadline. Where it is not, with
+  // refusal and why said, nothing may be taken.
   bool Ready(Deadline deadline, Refusal& refusal, std::string& why);
 
   ClipboardKeeper(const ClipboardKeeper&) = delete;
@@ -53,8 +52,14 @@ class ClipboardKeeper {
   // Without a word said, as the launcher's end would leave it.
   ~ClipboardKeeper() = default;
 
-  // What is to come back is now kept: the newest, copied during the launch.
-  bool Update(const ClipboardContents& kept);
+  // Once it is ready: what is to come back (the newest, copied during the
+  // launch) is sent, and true once the keeper has said it holds it whole,
+  // by the deadline. Where it has not (it ended, or the send failed),
+  // there is no holder of that content: nothing may be taken.
+  bool Hold(const ClipboardContents& kept, Deadline deadline);
+  // Whether it is still there to give back: it has not ended since its
+  // last answer.
+  [[nodiscard]] bool Alive() const;
   // Gives the clipboard back: true once the keeper owns it (or has
   // cleared it, where nothing was there), by the deadline.
   bool GiveBack(Deadline deadline);

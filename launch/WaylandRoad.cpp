@@ -110,6 +110,14 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
   std::string unread;
   std::unique_ptr<ClipboardKeeper> keeper;
   bool readRefused = false;
+  // Once the keeper is ready, every content read is the keeper's before
+  // anything is taken: one it does not say it holds has no holder.
+  bool keeperReady = false;
+  bool keeperLost = false;
+  const auto kept = [&] {
+    keeperLost = !keeper->Hold(earlier, std::min(launchEnd, steady_clock::now() + std::chrono::seconds(2)));
+    return !keeperLost;
+  };
   const auto readNewest = [&] {
     WholeClipboard read = WaylandClipboard::ReadAll(launchEnd, kEachTypeBound, LaunchBounds::kGiveBackCap);
     if (read.outcome != WholeClipboard::Outcome::kRead) {
@@ -120,8 +128,9 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     if (!read.contents.Offers(HandOff::kType)) {
       earlier = std::move(read.contents);
       // The keeper gives back the newest, whatever ends us from here.
-      if (keeper) {
-        (void)keeper->Update(earlier);
+      if (keeperReady && !kept()) {
+        unread = "the process that keeps it ended before it held it";
+        return false;
       }
     }
     return true;
@@ -152,6 +161,18 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     return refused(refusal == ClipboardKeeper::Refusal::kSystem ? LaunchEnding::kRefused
                                                                 : LaunchEnding::kNoClipboard);
   }
+  keeperReady = true;
+  // A keeper that ended meanwhile (the OOM killer picks the launch's
+  // biggest process, and it holds the content) is the system's refusal.
+  const auto lost = [&] {
+    keeper->Dismiss();
+    Say("the process that keeps the clipboard's content ended before it held it, so the clipboard was left "
+        "as it was, and nothing was started");
+    return LaunchEnding{LaunchEnding::kRefused, 0};
+  };
+  if (!kept()) {
+    return lost();
+  }
   // The mark password managers set: a history that honours it keeps no
   // copy of the hand-off. First, for a receiver that takes whatever type
   // comes first (wl-paste --watch without --type) takes the mark, not the
@@ -165,6 +186,10 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
       if (tries > 0 && !readNewest()) {
         return false;
       }
+      if (!keeper->Alive()) {
+        keeperLost = true;
+        return false;
+      }
       if (source->Own(handOff)) {
         return true;
       }
@@ -172,6 +197,9 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     return false;
   };
   if (!take()) {
+    if (keeperLost) {
+      return lost();
+    }
     // Left to the keeper without a word: it gives the content back only
     // where the clipboard holds this launch's hand-off (a manager's copy
     // of it) or nothing.
@@ -217,9 +245,24 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     }
   }
   // Given back by the keeper, over its own connection (ours may have
-  // broken): an empty clipboard cleared, as it was.
-  if (!keeper->GiveBack(steady_clock::now() + std::chrono::seconds(2)) && !earlier.empty()) {
-    Say("the clipboard's earlier content could not be given back");
+  // broken): an empty clipboard cleared, as it was. One that could not (it
+  // ended meanwhile, or its connection broke) is followed by another, made
+  // now with the content, which gives it back over a connection of its own.
+  if (keeper->GiveBack(steady_clock::now() + std::chrono::seconds(2))) {
+    return ending;
+  }
+  keeper->Dismiss();
+  std::string why;
+  keeper = ClipboardKeeper::Start(marked, lock->Fd(), why);
+  const Deadline again = steady_clock::now() + std::chrono::seconds(2);
+  if (!keeper || !keeper->Ready(again, refusal, why) || !keeper->Hold(earlier, again) ||
+      !keeper->GiveBack(again)) {
+    if (keeper) {
+      keeper->Dismiss();
+    }
+    if (!earlier.empty()) {
+      Say("the clipboard's earlier content could not be given back" + (why.empty() ? "" : " (" + why + ")"));
+    }
   }
   return ending;
 }

@@ -774,6 +774,80 @@ TEST_F(WaylandLauncherTest, ALauncherKilledAtAnyStepLeavesTheUsersContent) {
   }
 }
 
+// The keeper sent SIGKILL (the OOM killer picks the launch's biggest
+// process, and it holds the user's content): while the launcher reads,
+// there is no holder, so nothing is taken, 71, and the clipboard stays its
+// owner's; while pollwatch starts, after the take, the launcher gives the
+// content back through a keeper made anew, and ends 0. Within 2 s the
+// user's content is on the clipboard, every byte.
+TEST_F(WaylandLauncherTest, AKeeperKilledAtAnyStepLeavesTheUsersContent) {
+  const ClipboardContents content{{"text/plain;charset=utf-8", "the user's own text"},
+                                  {"text/html", "<b>the user's own text</b>"}};
+  const struct {
+    const char* name;
+    bool whileReading;  // else while pollwatch starts
+    int status;
+    const char* says;
+  } rows[] = {
+      {"while the launcher reads", true, LaunchEnding::kRefused,
+       "the process that keeps the clipboard's content ended before it held it"},
+      {"while pollwatch starts", false, 0, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Each type sent 600 ms late: the read takes a while.
+    const auto ready = dir_.Path() / "owner.ready";
+    std::filesystem::remove(ready);
+    owner_ = std::make_unique<ChildProcess>(In(SlowWaylandOwnerArgv(
+        content, row.whileReading ? milliseconds(600) : milliseconds(0), dir_.Path(), ready)));
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(ready); }, seconds(10)));
+    std::vector<std::unique_ptr<Session>> sessions = Sessions(1);
+    // A pollwatch that waits for the test's word before it starts.
+    const auto mark = dir_.Path() / ("starting" + std::to_string(launched_));
+    const auto go = dir_.Path() / ("go" + std::to_string(launched_));
+    std::unique_ptr<ScopedEnv> fake;
+    if (!row.whileReading) {
+      fake = PollwatchFirst("#!/bin/sh\necho $$ >'" + mark.string() + "'\nwhile [ ! -e '" + go.string() +
+                            "' ]; do sleep 0.05; done\nexec '" + Reachable(POLLWATCH_PATH).string() +
+                            "' \"$@\"\n");
+    }
+    const auto launcher = StartLauncher(*sessions.front());
+    fake.reset();
+    pid_t keeper = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (keeper = ChildNamed(launcher->Pid(), "clipboard-keep")) != 0; },
+                          seconds(10)));
+    if (!row.whileReading) {
+      ASSERT_TRUE(WaitUntil([&] { return !ReadFile(mark).empty(); }, seconds(10))) << Err(launched_ - 1);
+    }
+    ASSERT_EQ(::kill(keeper, SIGKILL), 0);
+    if (!row.whileReading) {
+      (void)dir_.Write(go.filename().string(), "");
+      ::chmod(go.c_str(), 0644);
+    }
+    const std::optional<int> status = Finish(*launcher);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, row.status) << Err(launched_ - 1);
+    ExpectSaid(*status, Err(launched_ - 1), {row.says});
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return std::ranges::all_of(content,
+                                     [&](const ClipboardContents::Entry& entry) {
+                                       return Paste(entry.type) == *entry.bytes;
+                                     }) &&
+                 Types().find(HandOff::kType) == std::string::npos;
+        },
+        seconds(2)))
+        << Types() << "; " << Err(launched_ - 1);
+    if (row.status == 0) {
+      ExpectEachWatchesItsOwnPair(sessions);
+    } else {
+      EXPECT_TRUE(owner_->Running()) << "the clipboard was taken from its owner";
+      EXPECT_EQ(RunningChildNamed("pollwatch"), 0);
+    }
+    RunCommand(In({"wl-copy", "--clear"}));
+  }
+}
+
 // What the system refuses a launch (one call of the launcher's failed by
 // strace, as under memory pressure or a full descriptor table) takes
 // nothing from the user: the clipboard is the user's text again within
