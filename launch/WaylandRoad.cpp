@@ -64,7 +64,7 @@ std::string Unread(const WholeClipboard& read) {
       return "it holds more than the " + std::to_string(LaunchBounds::kGiveBackCap >> 20) +
              " MiB that can be given back (at " + read.type + ")";
     case WholeClipboard::Outcome::kRefused:
-      return "the system refused the read a descriptor or memory";
+      return "the system refused the read a descriptor, buffer or memory";
     case WholeClipboard::Outcome::kFailed:
     case WholeClipboard::Outcome::kRead:
       break;
@@ -84,7 +84,8 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
       return std::nullopt;
     }
     if (status == WaylandSelectionSource::Status::kRefused) {
-      Say("the system refused the connection to the Wayland compositor a descriptor or memory; nothing was "
+      Say("the system refused the connection to the Wayland compositor a descriptor, buffer or memory; "
+          "nothing was "
           "taken or started");
       return LaunchEnding{LaunchEnding::kRefused, 0};
     }
@@ -199,6 +200,13 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
   if (!take()) {
     if (keeperLost) {
       return lost();
+    }
+    if (source->Display().Refused()) {
+      keeper->Dismiss();
+      Say("the system refused the connection to the Wayland compositor a descriptor, buffer or memory; "
+          "nothing was "
+          "taken or started");
+      return LaunchEnding{LaunchEnding::kRefused, 0};
     }
     // Left to the keeper without a word: it gives the content back only
     // where the clipboard holds this launch's hand-off (a manager's copy

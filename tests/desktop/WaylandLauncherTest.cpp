@@ -856,15 +856,15 @@ TEST_F(WaylandLauncherTest, AKeeperKilledAtAnyStepLeavesTheUsersContent) {
 TEST_F(WaylandLauncherTest, WhatTheSystemRefusesTakesNothingFromTheUser) {
   // Documented, and 0 only where pollwatch then watches its own pair.
   const std::vector<int> kAny{0, LaunchEnding::kNoClipboard, LaunchEnding::kRefused, LaunchEnding::kNotRead};
-  const std::vector<int> kAnyButZero{LaunchEnding::kNoClipboard, LaunchEnding::kRefused,
-                                     LaunchEnding::kNotRead};
-  // A send refused before the take reads as the compositor's silence or
-  // as a transfer that broke, wherever the call falls (a libwayland of
-  // another release reads and writes in other pieces).
+  // A send refused is the system's refusal (ENOBUFS), wherever the call
+  // falls (a libwayland of another release writes in other pieces): the
+  // connection's or the read's; once pollwatch starts, it may break the
+  // connection pollwatch is waited on with.
   const std::vector<std::string> kSendRefused{
-      "the Wayland compositor wayland-1 does not answer",
-      "the clipboard could not be read whole (the transfer from its owner "
-      "broke)"};
+      "the system refused the connection to the Wayland compositor a descriptor, buffer or memory",
+      "the clipboard could not be read whole (the system refused the read a descriptor, buffer or memory)"};
+  std::vector<std::string> kSendRefusedLate = kSendRefused;
+  kSendRefusedLate.emplace_back("the connection to the display broke while pollwatch started");
   const struct {
     const char* name;
     std::string inject;  // strace's
@@ -880,19 +880,20 @@ TEST_F(WaylandLauncherTest, WhatTheSystemRefusesTakesNothingFromTheUser) {
       {"no descriptor for the connection",
        "socket:error=EMFILE:when=2",
        {LaunchEnding::kRefused},
-       {"the system refused the connection to the Wayland compositor a descriptor or memory"}},
+       {"the system refused the connection to the Wayland compositor a descriptor, buffer or memory"}},
       // From the fourth on, where the reads' pipes are, whatever the
       // sanitizer's own pipes (which it makes to test memory) took before.
       {"no descriptor for the reads' pipes",
        "pipe2:error=EMFILE:when=4+",
        {LaunchEnding::kRefused},
-       {"the clipboard could not be read whole (the system refused the read a descriptor or memory)"}},
-      {"the first send refused", "sendmsg:error=ENOBUFS:when=1", kAnyButZero, kSendRefused},
-      {"the second send refused", "sendmsg:error=ENOBUFS:when=2", kAnyButZero, kSendRefused},
-      {"the fifth send refused", "sendmsg:error=ENOBUFS:when=5", kAnyButZero, kSendRefused},
-      {"the ninth send refused", "sendmsg:error=ENOBUFS:when=9", kAny, kSendRefused},
+       {"the clipboard could not be read whole (the system refused the read a descriptor, buffer or "
+        "memory)"}},
+      {"the first send refused", "sendmsg:error=ENOBUFS:when=1", {LaunchEnding::kRefused}, kSendRefused},
+      {"the second send refused", "sendmsg:error=ENOBUFS:when=2", {LaunchEnding::kRefused}, kSendRefused},
+      {"the fifth send refused", "sendmsg:error=ENOBUFS:when=5", {LaunchEnding::kRefused}, kSendRefused},
+      {"the ninth send refused", "sendmsg:error=ENOBUFS:when=9", kAny, kSendRefusedLate},
       {"the last send refused, once the pair is on the clipboard", "sendmsg:error=ENOBUFS:when=11", kAny,
-       kSendRefused},
+       kSendRefusedLate},
       {"the connection broken as pollwatch asks for the pair",
        "recvmsg:error=ECONNRESET:when=6",
        {LaunchEnding::kNoClipboard},

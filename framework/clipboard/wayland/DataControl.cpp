@@ -109,6 +109,9 @@ std::unique_ptr<DataControlSession> DataControlSession::Open(Deadline deadline, 
   Globals globals;
   wl_registry_add_listener(session->registry_, &kRegistryListener, &globals);
   if (!session->display_->RoundTrip()) {
+    if (session->display_->Refused()) {
+      status = Status::kRefused;
+    }
     return nullptr;
   }
   if (globals.seats.empty() || (globals.extManager == 0 && globals.wlrManager == 0)) {
@@ -118,6 +121,9 @@ std::unique_ptr<DataControlSession> DataControlSession::Open(Deadline deadline, 
   bool failed = false;
   session->seat_ = ChooseSeat(*session->display_, session->registry_, globals.seats, failed).release();
   if (failed) {
+    if (session->display_->Refused()) {
+      status = Status::kRefused;
+    }
     return nullptr;
   }
   session->extManager_ = globals.extManager;

@@ -127,8 +127,12 @@ class SelectionRead {
   // newest; one whose owner went away leaves the types it sent.
   WholeClipboard All(WaylandDisplay& display, Deadline deadline, std::chrono::milliseconds eachType,
                      std::size_t maxBytes) {
+    // A connection the system refused a buffer or memory is its refusal.
+    const auto broken = [&] {
+      return display.Refused() ? WholeClipboard::Outcome::kRefused : WholeClipboard::Outcome::kFailed;
+    };
     if (!display.RoundTrip() || device_.Finished()) {
-      return {WholeClipboard::Outcome::kFailed, {}, {}};
+      return {broken(), {}, {}};
     }
     for (;;) {
       const Offered* selected = device_.Selection();
@@ -156,7 +160,7 @@ class SelectionRead {
           whole.outcome = received == Received::kTooLarge  ? WholeClipboard::Outcome::kTooLarge
                           : received == Received::kLate    ? WholeClipboard::Outcome::kNoAnswer
                           : received == Received::kRefused ? WholeClipboard::Outcome::kRefused
-                                                           : WholeClipboard::Outcome::kFailed;
+                                                           : broken();
           whole.type = type;
           return whole;
         }
@@ -170,7 +174,7 @@ class SelectionRead {
       }
       display.SetDeadline(deadline);
       if (!display.RoundTrip() || device_.Finished()) {
-        return {WholeClipboard::Outcome::kFailed, {}, {}};
+        return {broken(), {}, {}};
       }
       if (device_.SelectionId() == read) {
         return whole;

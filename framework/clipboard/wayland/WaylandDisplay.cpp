@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "PollUntil.h"
+#include "RefusedBySystem.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ std::unique_ptr<WaylandDisplay> WaylandDisplay::Connect(Deadline deadline) {
 }
 
 int WaylandDisplay::Fd() const { return wl_display_get_fd(display_); }
+
+bool WaylandDisplay::Refused() const { return RefusedBySystem(wl_display_get_error(display_)); }
 
 WaylandDisplay::~WaylandDisplay() { wl_display_disconnect(display_); }
 

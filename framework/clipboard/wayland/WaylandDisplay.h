@@ -43,6 +43,10 @@ class WaylandDisplay {
   bool RoundTrip();
   // Sends what is queued, waiting for room while the deadline allows.
   bool Flush();
+  // Whether the connection failed because the system refused it what it
+  // needed (a buffer, memory, a descriptor): a refusal, not a compositor
+  // out of reach.
+  [[nodiscard]] bool Refused() const;
 
  private:
   WaylandDisplay(wl_display* display, Deadline deadline) : display_(display), deadline_(deadline) {}
