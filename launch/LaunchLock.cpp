@@ -21,10 +21,11 @@
 
 namespace {
 
-// The lock file's name for a display: the display's name with anything
-// but letters, digits, '.', '-' and '_' made '_'.
-std::string FileName(const std::string& display) {
-  std::string name = "pollwatch-launch-" + std::to_string(::geteuid()) + "-";
+// The lock file's name for a display and the user whose lock it is: the
+// display's name with anything but letters, digits, '.', '-' and '_' made
+// '_'.
+std::string FileName(const std::string& display, uid_t user) {
+  std::string name = "pollwatch-launch-" + std::to_string(user) + "-";
   for (const char c : display) {
     const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                        c == '.' || c == '-' || c == '_';
@@ -42,14 +43,15 @@ std::string Octal(mode_t mode) {
   return digits;
 }
 
-// Whether path is a folder of ours that only we can enter, not a link.
-bool OursAlone(const std::string& path, std::string& why) {
+// Whether path is a folder of this user's that only they can enter, not a
+// link; the user is ours unless said.
+bool OursAlone(const std::string& path, std::string& why, uid_t user = ::geteuid()) {
   struct stat folder {};
   if (::lstat(path.c_str(), &folder) != 0) {
     why = path + ": " + std::strerror(errno);
     return false;
   }
-  if (!S_ISDIR(folder.st_mode) || folder.st_uid != ::geteuid() || (folder.st_mode & 077) != 0) {
+  if (!S_ISDIR(folder.st_mode) || folder.st_uid != user || (folder.st_mode & 077) != 0) {
     why = path + " is not a folder of this user's alone (" +
           (S_ISDIR(folder.st_mode)
                ? "owner UID " + std::to_string(folder.st_uid) + ", mode " + Octal(folder.st_mode)
@@ -118,36 +120,74 @@ std::string LaunchLock::Folder(std::string& why) {
   return OursAlone(own, why) ? own : std::string();
 }
 
-std::string LaunchLock::PathOf(const std::string& display, const std::string& socket, std::string& why) {
+std::string LaunchLock::PathOf(const std::string& display, const std::string& socket, std::string& why,
+                               uid_t* owner) {
+  uid_t user = ::geteuid();
   // The socket's folder is the same for every caller that reaches it by
-  // its path, whatever their XDG_RUNTIME_DIR or TMPDIR.
+  // its path, whatever their XDG_RUNTIME_DIR or TMPDIR. Root, launching
+  // into a user's compositor (sudo -E in the user's session), takes that
+  // user's lock there: the compositor's launches take turns whoever runs
+  // them.
   if (const std::size_t slash = socket.rfind('/');
       slash != std::string::npos && slash > 0 && socket[0] == '/') {
     const std::string folder = socket.substr(0, slash);
+    struct stat status {};
+    if (user == 0 && ::lstat(folder.c_str(), &status) == 0) {
+      user = status.st_uid;
+    }
     std::string notOurs;
-    if (OursAlone(folder, notOurs) && ::access(folder.c_str(), W_OK | X_OK) == 0) {
-      return folder + "/" + FileName(socket.substr(slash + 1));
+    if (OursAlone(folder, notOurs, user) && ::access(folder.c_str(), W_OK | X_OK) == 0) {
+      if (owner != nullptr) {
+        *owner = user;
+      }
+      return folder + "/" + FileName(socket.substr(slash + 1), user);
     }
   }
+  if (owner != nullptr) {
+    *owner = ::geteuid();
+  }
   const std::string folder = Folder(why);
-  return folder.empty() ? std::string() : folder + "/" + FileName(display);
+  return folder.empty() ? std::string() : folder + "/" + FileName(display, ::geteuid());
 }
+
+namespace {
+
+// The lock file, opened: made where there is none, as the user's whose lock
+// it is (root making another user's gives it to them); where there is one,
+// it is opened as it stands, never given to anybody.
+UniqueFd OpenLockFile(const std::string& path, uid_t owner) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+  if (fd.Valid()) {
+    if (owner != ::geteuid() && ::fchown(fd.Get(), owner, static_cast<gid_t>(-1)) != 0) {
+      return UniqueFd();
+    }
+    return fd;
+  }
+  if (errno != EEXIST) {
+    return fd;
+  }
+  return UniqueFd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+}
+
+}  // namespace
 
 LaunchLock::Outcome LaunchLock::Acquire(const std::string& display, Deadline deadline, int wake,
                                         std::unique_ptr<LaunchLock>& held, std::string& why,
                                         const std::string& socket) {
-  const std::string path = PathOf(display, socket, why);
+  uid_t owner = ::geteuid();
+  const std::string path = PathOf(display, socket, why, &owner);
   if (path.empty()) {
     return Outcome::kRefused;
   }
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+  UniqueFd fd = OpenLockFile(path, owner);
   struct stat file {};
   if (!fd.Valid()) {
     why = "cannot open the lock " + path + ": " + std::strerror(errno);
     return Outcome::kRefused;
   }
-  // Another's file would let them hold our launches up.
-  if (::fstat(fd.Get(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != ::geteuid()) {
+  // Another's file would let them hold our launches up; a second link to
+  // a file is no lock file of anybody's.
+  if (::fstat(fd.Get(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != owner || file.st_nlink != 1) {
     why = "the lock " + path + " is not this user's own file (owner UID " + std::to_string(file.st_uid) + ")";
     return Outcome::kRefused;
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
@@ -33,8 +35,11 @@ class LaunchLock {
                          std::unique_ptr<LaunchLock>& held, std::string& why, const std::string& socket = {});
 
   // Where the lock of this display is: beside socket, or in Folder. Empty,
-  // with why said, where no folder of ours alone can be had.
-  static std::string PathOf(const std::string& display, const std::string& socket, std::string& why);
+  // with why said, where no folder of ours alone can be had. owner, where
+  // given, is whose lock it is: ours, or, for root beside a user's
+  // compositor, that user's.
+  static std::string PathOf(const std::string& display, const std::string& socket, std::string& why,
+                            uid_t* owner = nullptr);
 
   // The lock's descriptor: a process given it holds the lock too, until
   // every copy is closed.

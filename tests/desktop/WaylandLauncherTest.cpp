@@ -96,6 +96,21 @@ class WaylandLauncherTest : public ::testing::Test {
     return std::make_unique<ChildProcess>(In(argv, withX), dir_.Path() / ("out" + name),
                                           dir_.Path() / ("err" + name));
   }
+  // The same launch run by root in the session's environment as sudo -E
+  // leaves it, with these changes (a program of the user's run with sudo).
+  std::unique_ptr<ChildProcess> StartLauncherAsRoot(Session& session,
+                                                    const std::vector<std::string>& changes) {
+    std::vector<std::string> argv{"env", "-i", "PATH=" + std::string(std::getenv("PATH")), "HOME=/root"};
+    for (const char* inherited : {"LSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(inherited)) {
+        argv.push_back(std::string(inherited) + "=" + value);
+      }
+    }
+    argv.insert(argv.end(), changes.begin(), changes.end());
+    argv.insert(argv.end(), {LAUNCH_PATH, session.WatchedPid(), session.TargetPid()});
+    const std::string name = std::to_string(launched_++);
+    return std::make_unique<ChildProcess>(argv, dir_.Path() / ("out" + name), dir_.Path() / ("err" + name));
+  }
   [[nodiscard]] std::string Err(int launch) const {
     return ReadFile(dir_.Path() / ("err" + std::to_string(launch)));
   }
@@ -478,14 +493,21 @@ TEST_F(WaylandLauncherTest, LaunchesOfOneCompositorTakeTurnsHoweverTheyReachIt) 
   const struct {
     const char* name;
     std::vector<std::string> second;  // how the second launch is started
+    bool asRoot = false;              // by root, with these changes to its environment
   } rows[] = {
       {"another spelling", {"env", "WAYLAND_DISPLAY=" + sway_.SocketPath()}},
       {"another environment",
        {"env", "-u", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY=" + sway_.SocketPath(),
         "TMPDIR=" + temporary.string()}},
+      {"root in the user's session, with an environment of its own",
+       {"WAYLAND_DISPLAY=" + sway_.SocketPath(), "TMPDIR=" + temporary.string()},
+       true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    if (row.asRoot && ::geteuid() != 0) {
+      continue;  // the launches are all this user's
+    }
     owner_ = Copy("the user's own text");
     std::vector<std::unique_ptr<Session>> sessions = Sessions(2);
     const int first = launched_;
@@ -495,7 +517,8 @@ TEST_F(WaylandLauncherTest, LaunchesOfOneCompositorTakeTurnsHoweverTheyReachIt) 
       holding = StartLauncher(*sessions[0]);
     }
     std::this_thread::sleep_for(milliseconds(500));
-    std::unique_ptr<ChildProcess> waiting = StartLauncher(*sessions[1], row.second);
+    std::unique_ptr<ChildProcess> waiting =
+        row.asRoot ? StartLauncherAsRoot(*sessions[1], row.second) : StartLauncher(*sessions[1], row.second);
     // The very lock file, whatever each environment says: the one the
     // first holds is the one the second waits on.
     const auto lockOf = [](pid_t pid) {
