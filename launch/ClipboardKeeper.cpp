@@ -187,10 +187,10 @@ bool NothingOrOurs(const std::string& handOff, Deadline deadline) {
 // once it owns nothing: its end would empty a clipboard it holds, so after
 // its last retake it serves on until somebody takes the clipboard,
 // whatever they hold.
-[[noreturn]] void GiveBackAndKeep(WaylandSelectionSource& source, const ClipboardContents& kept,
-                                  const std::string& handOff, bool answer) {
-  source.Display().SetDeadline(steady_clock::now() + std::chrono::seconds(2));
-  const bool owned = source.Own(kept);
+[[noreturn]] void GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source,
+                                  const ClipboardContents& kept, const std::string& handOff, bool answer) {
+  source->Display().SetDeadline(steady_clock::now() + std::chrono::seconds(2));
+  const bool owned = source->Own(kept);
   if (answer) {
     Answer(owned || kept.empty() ? kOwned : kNotOwned);
   }
@@ -200,18 +200,37 @@ bool NothingOrOurs(const std::string& handOff, Deadline deadline) {
   if (!owned || kept.empty()) {
     ::_exit(0);
   }
-  for (int retaken = 0;;) {
-    source.Display().SetDeadline(Deadline::max());
-    const WaylandSelectionSource::Outcome outcome = source.Serve();
+  for (int retaken = 0, reconnected = 0;;) {
+    source->Display().SetDeadline(Deadline::max());
+    const WaylandSelectionSource::Outcome outcome = source->Serve();
     if (outcome == WaylandSelectionSource::Outcome::kWoken) {
       continue;
     }
-    if (outcome != WaylandSelectionSource::Outcome::kTaken || retaken == LaunchBounds::kKeeperRetakes ||
+    if (outcome == WaylandSelectionSource::Outcome::kFailed) {
+      // Its connection broke (the compositor dropped it, a reset), and the
+      // selection it held went with it: made anew and owned again, where
+      // nothing else was copied since.
+      if (reconnected == LaunchBounds::kKeeperRetakes) {
+        break;
+      }
+      ++reconnected;
+      WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kFailed;
+      source = WaylandSelectionSource::Open(steady_clock::now() + std::chrono::seconds(2), status);
+      if (!source || !NothingOrOurs(handOff, steady_clock::now() + std::chrono::seconds(2))) {
+        break;
+      }
+      source->Display().SetDeadline(steady_clock::now() + std::chrono::seconds(2));
+      if (!source->Own(kept)) {
+        break;
+      }
+      continue;
+    }
+    if (retaken == LaunchBounds::kKeeperRetakes ||
         !ClipboardHoldsHandOffOf(handOff, steady_clock::now() + std::chrono::seconds(5))) {
       break;
     }
-    source.Display().SetDeadline(steady_clock::now() + std::chrono::seconds(2));
-    if (!source.Own(kept)) {
+    source->Display().SetDeadline(steady_clock::now() + std::chrono::seconds(2));
+    if (!source->Own(kept)) {
       break;
     }
     ++retaken;
@@ -224,7 +243,7 @@ bool NothingOrOurs(const std::string& handOff, Deadline deadline) {
   const std::size_t pairEnd = handOff.find(',', handOff.find(',') + 1);
   StandApart(socket, lock, "clipboard-keep " + handOff.substr(0, pairEnd));
   WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kFailed;
-  const std::unique_ptr<WaylandSelectionSource> source =
+  std::unique_ptr<WaylandSelectionSource> source =
       WaylandSelectionSource::Open(steady_clock::now() + std::chrono::seconds(2), status);
   if (!source) {
     // No keeper, so nothing is taken.
@@ -246,7 +265,7 @@ bool NothingOrOurs(const std::string& handOff, Deadline deadline) {
       }
       Answer(kKept);
     } else if (word == kGiveBack) {
-      GiveBackAndKeep(*source, kept, handOff, /*answer=*/true);
+      GiveBackAndKeep(std::move(source), kept, handOff, /*answer=*/true);
     } else {
       ::_exit(0);
     }
@@ -256,7 +275,7 @@ bool NothingOrOurs(const std::string& handOff, Deadline deadline) {
   if (!NothingOrOurs(handOff, steady_clock::now() + std::chrono::seconds(2))) {
     ::_exit(0);
   }
-  GiveBackAndKeep(*source, kept, handOff, /*answer=*/false);
+  GiveBackAndKeep(std::move(source), kept, handOff, /*answer=*/false);
 }
 
 // The keeper's answer by the deadline; 0 where its socket closed first or

@@ -871,6 +871,39 @@ TEST_F(WaylandLauncherTest, AKeeperKilledAtAnyStepLeavesTheUsersContent) {
   }
 }
 
+// The keeper's connection broken while it serves, after the launch (a
+// compositor that resets a client, or drops one whose buffer is full; here
+// a receive of the keeper's failed by strace as a paste asks it): the
+// selection goes with the connection, and within 2 s the keeper owns the
+// user's content again over a connection made anew.
+TEST_F(WaylandLauncherTest, AKeeperWhoseConnectionBreaksOwnsTheContentAgain) {
+  owner_ = Copy("the user's own text");
+  std::vector<std::unique_ptr<Session>> sessions = Sessions(1);
+  const auto launcher = StartLauncher(*sessions.front());
+  ASSERT_EQ(Finish(*launcher), 0) << Err(launched_ - 1);
+  ASSERT_TRUE(WaitUntil([&] { return Paste("text/plain") == "the user's own text"; }, seconds(5)));
+  // Ours as subreaper, since its launcher has gone.
+  pid_t keeper = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (keeper = RunningChildNamed("clipboard-keep")) != 0; }, seconds(5)));
+  const auto traced = dir_.Path() / "strace.out";
+  ChildProcess strace({"strace", "-qq", "-o", traced.string(), "-p", std::to_string(keeper), "-e",
+                       "trace=recvmsg", "-e", "inject=recvmsg:error=ECONNRESET:when=1"});
+  // Attached once strace says so: its first trace line, or a moment.
+  std::this_thread::sleep_for(milliseconds(500));
+  (void)Paste("text/plain");  // the receive this paste asks for fails
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(traced).find("ECONNRESET") != std::string::npos; }, seconds(5)))
+      << ReadFile(traced);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return Paste("text/plain") == "the user's own text" &&
+               Types().find(HandOff::kType) == std::string::npos;
+      },
+      seconds(2)))
+      << Types();
+  EXPECT_EQ(::kill(keeper, 0), 0) << "the keeper went with its connection";
+  RunCommand(In({"wl-copy", "--clear"}));
+}
+
 // What the system refuses a launch (one call of the launcher's failed by
 // strace, as under memory pressure or a full descriptor table) takes
 // nothing from the user: the clipboard is the user's text again within
