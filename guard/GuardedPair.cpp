@@ -1,7 +1,6 @@
 #include "GuardedPair.h"
 
 #include <poll.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -12,13 +11,10 @@
 
 namespace {
 
-ProcessHandle Taken(bool held, int fd) {
-  if (held) {
-    return ProcessHandle::Adopt(UniqueFd(fd));
-  }
-  ::close(fd);
-  return {};
-}
+// Where a process is not held, /dev/null stands in its handle's place, and
+// stays: the guard's descriptors are the ones it was given, from its start
+// to its end, whenever anyone looks.
+ProcessHandle Taken(bool held, int fd) { return held ? ProcessHandle::Adopt(UniqueFd(fd)) : ProcessHandle{}; }
 
 constexpr std::chrono::milliseconds kPeriod{1000};
 
