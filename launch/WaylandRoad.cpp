@@ -24,6 +24,10 @@ namespace {
 
 using std::chrono::steady_clock;
 
+constexpr const char* kConnectionRefused =
+    "the system refused the connection to the Wayland compositor a descriptor, buffer or memory; nothing was "
+    "taken or started";
+
 // Each type of the user's clipboard is given this long to come: an owner
 // slow to answer is waited for, one that never does fails the read alone.
 constexpr std::chrono::seconds kEachTypeBound{2};
@@ -84,9 +88,7 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
       return std::nullopt;
     }
     if (status == WaylandSelectionSource::Status::kRefused) {
-      Say("the system refused the connection to the Wayland compositor a descriptor, buffer or memory; "
-          "nothing was "
-          "taken or started");
+      Say(kConnectionRefused);
       return LaunchEnding{LaunchEnding::kRefused, 0};
     }
     Say("the Wayland compositor " + Named("WAYLAND_DISPLAY") + " does not answer");
@@ -203,9 +205,7 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     }
     if (source->Display().Refused()) {
       keeper->Dismiss();
-      Say("the system refused the connection to the Wayland compositor a descriptor, buffer or memory; "
-          "nothing was "
-          "taken or started");
+      Say(kConnectionRefused);
       return LaunchEnding{LaunchEnding::kRefused, 0};
     }
     // Left to the keeper without a word: it gives the content back only
