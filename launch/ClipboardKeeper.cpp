@@ -39,11 +39,12 @@ constexpr char kContent = 'c';   // then the content: what is to come back now
 constexpr char kGiveBack = 'g';  // give it back, and keep it
 constexpr char kNothing = 'n';   // nothing to give back: go
 // The keeper's answers.
-constexpr char kReady = 'r';     // its connection is up
-constexpr char kKept = 'k';      // it holds the content last sent, whole
-constexpr char kRefused = 'R';   // the system refused its connection a descriptor or memory
-constexpr char kOwned = 'o';     // it owns the clipboard now (or cleared it)
-constexpr char kNotOwned = 'f';  // it could not
+constexpr char kReady = 'r';      // its connection is up
+constexpr char kKept = 'k';       // it holds the content last sent, whole
+constexpr char kRefused = 'R';    // the system refused its connection a descriptor or memory
+constexpr char kUnreached = 'u';  // the compositor could not be reached
+constexpr char kOwned = 'o';      // it owns the clipboard now (or cleared it)
+constexpr char kNotOwned = 'f';   // it could not
 
 // The numbers the keeper's descriptors are moved to, above the standard
 // streams, before every other one is closed: its end of the socket the
@@ -247,9 +248,7 @@ bool NothingOrOurs(const std::string& handOff, Deadline deadline) {
       WaylandSelectionSource::Open(steady_clock::now() + std::chrono::seconds(2), status);
   if (!source) {
     // No keeper, so nothing is taken.
-    if (status == WaylandSelectionSource::Status::kRefused) {
-      Answer(kRefused);
-    }
+    Answer(status == WaylandSelectionSource::Status::kRefused ? kRefused : kUnreached);
     ::_exit(0);
   }
   source->WakeOn({});
@@ -278,14 +277,17 @@ bool NothingOrOurs(const std::string& handOff, Deadline deadline) {
   GiveBackAndKeep(std::move(source), kept, handOff, /*answer=*/false);
 }
 
-// The keeper's answer by the deadline; 0 where its socket closed first or
-// nothing came.
+// No answer by the deadline, or none ever: the keeper ended first.
+constexpr char kNoAnswer = 0;
+constexpr char kEnded = 'x';
+
+// The keeper's answer by the deadline.
 char AnswerBy(int fd, Deadline deadline) {
   if (!PollUntil(fd, POLLIN, deadline)) {
-    return 0;
+    return kNoAnswer;
   }
   char answer = 0;
-  return ReadExactly(fd, &answer, 1) ? answer : '\0';
+  return ReadExactly(fd, &answer, 1) ? answer : kEnded;
 }
 
 }  // namespace
@@ -316,8 +318,11 @@ bool ClipboardKeeper::Ready(Deadline deadline, Refusal& refusal, std::string& wh
   if (answer == kReady) {
     return true;
   }
-  refusal = answer == kRefused ? Refusal::kSystem : Refusal::kCompositor;
+  // One that ended without a word was ended (the OOM killer, a kill): the
+  // system's refusal of what it needed, as much as a refused descriptor.
+  refusal = answer == kRefused || answer == kEnded ? Refusal::kSystem : Refusal::kCompositor;
   why = answer == kRefused ? "the system refused its connection a descriptor or memory"
+        : answer == kEnded ? "it ended before its connection was up"
                            : "it could not reach the compositor";
   return false;
 }

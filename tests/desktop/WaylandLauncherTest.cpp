@@ -810,11 +810,16 @@ TEST_F(WaylandLauncherTest, AKeeperKilledAtAnyStepLeavesTheUsersContent) {
     const char* name;
     bool whileReading;  // else while pollwatch starts
     int status;
-    const char* says;
+    // Killed before it was ready or after: the one refusal either way.
+    std::vector<std::string> says;
   } rows[] = {
-      {"while the launcher reads", true, LaunchEnding::kRefused,
-       "the process that keeps the clipboard's content ended before it held it"},
-      {"while pollwatch starts", false, 0, ""},
+      {"while the launcher reads",
+       true,
+       LaunchEnding::kRefused,
+       {"the process that keeps the clipboard's content ended before it held it",
+        "cannot make the process that keeps the clipboard's content while the pair is on it (it ended before "
+        "its connection was up)"}},
+      {"while pollwatch starts", false, 0, {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -850,7 +855,7 @@ TEST_F(WaylandLauncherTest, AKeeperKilledAtAnyStepLeavesTheUsersContent) {
     const std::optional<int> status = Finish(*launcher);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, row.status) << Err(launched_ - 1);
-    ExpectSaid(*status, Err(launched_ - 1), {row.says});
+    ExpectSaid(*status, Err(launched_ - 1), row.says);
     EXPECT_TRUE(WaitUntil(
         [&] {
           return std::ranges::all_of(content,
@@ -1004,6 +1009,8 @@ TEST_F(WaylandLauncherTest, AKeeperWithoutAConnectionTakesNothing) {
        "the system refused its connection a descriptor or memory"},
       {"the compositor refuses the keeper's connection", "connect", LaunchEnding::kNoClipboard,
        "it could not reach the compositor"},
+      {"the keeper ended before its connection was up", "end", LaunchEnding::kRefused,
+       "it ended before its connection was up"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

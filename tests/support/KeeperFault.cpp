@@ -1,13 +1,15 @@
 // A fault of the tests' own in the launcher's keeper alone, preloaded into
 // a launch: its connection to the compositor refused as the system (no
 // descriptor: POLLWATCH_TEST_KEEPER_FAULT=socket) or the compositor
-// (nobody listening: =connect) would refuse it. strace counts calls per
+// (nobody listening: =connect) would refuse it, or the keeper ended there
+// as the OOM killer ends it (=end). strace counts calls per
 // process, and the keeper's first connection call is the launcher's first
 // too; the keeper alone is the process named clipboard-keep. Not
 // instrumented: every program of the launch loads it, env and sh too.
 #include <dlfcn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -32,6 +34,9 @@ Call Real(const char* name) {
 }  // namespace
 
 extern "C" int socket(int domain, int type, int protocol) {
+  if (domain == AF_UNIX && Faulted("end")) {
+    ::_exit(137);
+  }
   if (domain == AF_UNIX && Faulted("socket")) {
     errno = EMFILE;
     return -1;
