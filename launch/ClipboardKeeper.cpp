@@ -211,7 +211,7 @@ bool NothingOrOurs(const std::string& handOff, Deadline deadline) {
       // Its connection broke (the compositor dropped it, a reset), and the
       // selection it held went with it: made anew and owned again, where
       // nothing else was copied since.
-      if (reconnected == LaunchBounds::kKeeperRetakes) {
+      if (reconnected == LaunchBounds::kKeeperReconnects) {
         break;
       }
       ++reconnected;

@@ -23,4 +23,7 @@ struct LaunchBounds {
   // Copies of the hand-off a manager owns over the user's content that the
   // keeper takes back; past them the manager's next copy has the clipboard.
   static constexpr int kKeeperRetakes = 5;
+  // Connections the keeper makes anew as it serves, each where the one
+  // before broke; past them it goes, and the clipboard with it.
+  static constexpr int kKeeperReconnects = 5;
 };

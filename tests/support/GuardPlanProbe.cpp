@@ -116,6 +116,9 @@ int main(int argc, char** argv) {
     (void)std::fflush(stdout);
     ::_exit(0);
   }
+  // Looked at once the guard has read its pair and acted on it: what it
+  // was given is what it keeps.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const std::string found = "3=" + Found(guard, 3) + " 4=" + Found(guard, 4) + " 5=" + Found(guard, 5) +
                             " more=" + std::to_string(MoreThanFive(guard)) + "\n";
   GuardProcess::Dismiss();
