@@ -271,14 +271,26 @@ TEST_F(WaylandLauncherTest, TheKeeperStartsCleanAndIsNoLaunch) {
 }
 
 // A clipboard is taken only once all of it has been read: an owner slow
-// to answer is waited for type by type, and one that never answers, or
-// holds more than can be given back, is left as it is, with the launch
-// ending 69 and saying why.
+// to answer each type is waited for, all its types at once (forty of
+// 500 ms each, read one after another, would run past the launch's
+// bound), and one that never answers, or holds more than can be given
+// back, is left as it is, with the launch ending 69 and saying why. The
+// primary selection is the user's too, and never touched.
 TEST_F(WaylandLauncherTest, WhatCannotBeGivenBackIsNotTaken) {
-  ClipboardContents eightTypes;
-  for (int i = 0; i < 8; ++i) {
-    eightTypes.Add("application/x-type-" + std::to_string(i), "content " + std::to_string(i));
-  }
+  const auto types = [](int count) {
+    ClipboardContents contents;
+    for (int i = 0; i < count; ++i) {
+      contents.Add("application/x-type-" + std::to_string(i), "content " + std::to_string(i));
+    }
+    return contents;
+  };
+  const std::string primary = "the user's selected words";
+  const ChildProcess selection(In({"wl-copy", "--primary", "--foreground", "--", primary}));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return RunCommand(In({"timeout", "5", "wl-paste", "--primary", "-n"})) == primary;
+      },
+      seconds(10)));
   const struct {
     const char* name;
     ClipboardContents before;
@@ -288,7 +300,8 @@ TEST_F(WaylandLauncherTest, WhatCannotBeGivenBackIsNotTaken) {
     const char* says;     // a part of what a failure says
     milliseconds within;  // the launch ends within this, the bound it names and a slow machine's margin
   } rows[] = {
-      {"eight types, each sent 300 ms late", eightTypes, milliseconds(300), 1, 0, "", kLaunchWait},
+      {"25 types, each sent 300 ms late", types(25), milliseconds(300), 1, 0, "", kLaunchWait},
+      {"40 types, each sent 500 ms late", types(40), milliseconds(500), 1, 0, "", kLaunchWait},
       // Sending all along: an owner that answers, however long its type
       // takes on a slow machine.
       {"a type sent over 3 s, a piece each 600 ms",
@@ -345,6 +358,7 @@ TEST_F(WaylandLauncherTest, WhatCannotBeGivenBackIsNotTaken) {
       EXPECT_EQ(RunningChildNamed("pollwatch"), 0);
       EXPECT_EQ(RunningChildNamed("clipboard-keep"), 0);
     }
+    EXPECT_EQ(RunCommand(In({"timeout", "5", "wl-paste", "--primary", "-n"})), primary);
     RunCommand(In({"wl-copy", "--clear"}));
     EXPECT_TRUE(owner_->WaitFor(seconds(5)).has_value());
   }

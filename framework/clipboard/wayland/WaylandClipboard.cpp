@@ -25,6 +25,7 @@
 #include "PollUntil.h"
 #include "ReadToEnd.h"
 #include "RefusedBySystem.h"
+#include "TypeTransfers.h"
 #include "UniqueFd.h"
 #include "WaylandDisplay.h"
 
@@ -140,38 +141,26 @@ class SelectionRead {
         return {WholeClipboard::Outcome::kRead, {}, {}};
       }
       const auto* read = device_.SelectionId();
-      WholeClipboard whole{WholeClipboard::Outcome::kRead, {}, {}};
-      std::size_t largest = 0;
-      for (const std::string& type : selected->types) {
-        // New bytes within what is left, or a copy of bytes held already,
-        // which costs nothing more once shared.
-        const std::size_t held = whole.contents.HeldBytes();
-        const std::size_t room = std::max(maxBytes - std::min(held, maxBytes), largest);
-        // An owner that keeps sending is answering, however large the
-        // type and slow the machine: eachType bounds its silences.
-        display.SetDeadline(std::min(deadline, std::chrono::steady_clock::now() + eachType));
-        std::string bytes;
-        const Received received = Receive(display, *selected, type, room, bytes, Pace{deadline, eachType});
-        display.SetDeadline(deadline);
-        if (received != Received::kWhole) {
-          if (Replaced(display, read)) {
-            break;  // the owner went on the way: its successor is read instead
-          }
-          whole.outcome = received == Received::kTooLarge  ? WholeClipboard::Outcome::kTooLarge
-                          : received == Received::kLate    ? WholeClipboard::Outcome::kNoAnswer
-                          : received == Received::kRefused ? WholeClipboard::Outcome::kRefused
-                                                           : broken();
-          whole.type = type;
-          return whole;
+      // Every type asked for at once: an owner that renders each as it is
+      // asked (an office suite, a drawing program) costs its slowest type,
+      // not all of them in turn.
+      display.SetDeadline(deadline);
+      TypeTransfers::Result received = TypeTransfers::ReceiveAll(
+          selected->types,
+          [&](const std::string& type, int writeEnd) { R::Receive(selected->offer, type.c_str(), writeEnd); },
+          [&] { return display.Flush(); }, deadline, eachType, maxBytes);
+      if (received.outcome != TypeTransfers::Outcome::kWhole) {
+        if (Replaced(display, read)) {
+          continue;  // the owner went on the way: its successor is read instead
         }
-        largest = std::max(largest, bytes.size());
-        whole.contents.Add(type, std::move(bytes));
-        if (whole.contents.HeldBytes() > maxBytes) {
-          whole.outcome = WholeClipboard::Outcome::kTooLarge;
-          whole.type = type;
-          return whole;
-        }
+        return {received.outcome == TypeTransfers::Outcome::kTooLarge  ? WholeClipboard::Outcome::kTooLarge
+                : received.outcome == TypeTransfers::Outcome::kLate    ? WholeClipboard::Outcome::kNoAnswer
+                : received.outcome == TypeTransfers::Outcome::kRefused ? WholeClipboard::Outcome::kRefused
+                                                                       : broken(),
+                {},
+                received.type};
       }
+      WholeClipboard whole{WholeClipboard::Outcome::kRead, std::move(received.contents), {}};
       display.SetDeadline(deadline);
       if (!display.RoundTrip() || device_.Finished()) {
         return {broken(), {}, {}};
@@ -209,18 +198,10 @@ class SelectionRead {
  private:
   enum class Received { kWhole, kLate, kTooLarge, kBroken, kRefused };
 
-  // How long a transfer may take once its first bytes came: until end,
-  // but never silent for longer than silence.
-  struct Pace {
-    Deadline end;
-    std::chrono::milliseconds silence;
-  };
-
-  // One type's bytes, through a pipe of our own, into bytes: the first
-  // within the display's deadline as it stands, the rest within it too,
-  // or, with a pace, as that allows.
+  // One type's bytes, through a pipe of our own, into bytes, within the
+  // display's deadline as it stands.
   static Received Receive(WaylandDisplay& display, const Offered& offered, std::string_view type,
-                          std::size_t maxBytes, std::string& bytes, std::optional<Pace> pace = std::nullopt) {
+                          std::size_t maxBytes, std::string& bytes) {
     UniqueFd readEnd;
     UniqueFd writeEnd;
     if (!OpenPipe(readEnd, writeEnd)) {
@@ -232,16 +213,11 @@ class SelectionRead {
       return Received::kBroken;
     }
     writeEnd.Reset();
-    const Deadline first = display.GivesUpAt();
+    const Deadline until = display.GivesUpAt();
     bool late = false;
-    bool begun = false;
     if (ReadToEnd(
             readEnd.Get(), bytes,
             [&] {
-              const Deadline until =
-                  pace && begun ? std::min(pace->end, std::chrono::steady_clock::now() + pace->silence)
-                                : first;
-              begun = true;
               late = !PollUntil(readEnd.Get(), POLLIN, until);
               return !late;
             },

@@ -46,9 +46,9 @@ class WaylandClipboard {
   // other than the clipboard.
   static ClipboardRead Read(Deadline deadline, std::size_t maxBytes, const ReadRequest& request = {});
 
-  // Every type the selection offers, each with its bytes, one receive a
-  // type, each type's first bytes given eachType, and each silence of its
-  // owner's after them as long, the whole read until the deadline:
+  // Every type the selection offers, each with its bytes, all of them
+  // asked for at once, each silence of the owner's (no bytes, no end, on
+  // any of them) given eachType, the whole read until the deadline:
   // empty when nothing is selected. A selection replaced while it was read
   // is read again, as the newest; where its owner went away meanwhile, the
   // types it sent stand, and those it was no longer there to send (they
