@@ -4,7 +4,8 @@
 // pollwatch watching and the text given back, over 20 launches in a row;
 // then the same with the launcher sent SIGKILL once the pair is on the
 // clipboard (its pollwatch one that never speaks, so that the pair stays
-// there), from that SIGKILL until the user's text is back.
+// there), from that SIGKILL until the user's text is back; and a launch
+// beside an owner of 25 types, each sent 300 ms after it is asked for.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,18 +16,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ClipboardContents.h"
 #include "Helper.h"
 #include "Reachable.h"
 #include "ScopedEnv.h"
 #include "Session.h"
 #include "SwaySession.h"
 #include "TempDir.h"
+#include "WaylandOwner.h"
 
 namespace {
 
@@ -35,6 +39,7 @@ using std::chrono::seconds;
 using std::chrono::steady_clock;
 
 constexpr int kRuns = 20;
+constexpr int kHeavyRuns = 5;
 
 double Ms(steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -130,6 +135,43 @@ int main(int argc, char** argv) {
     Report("launcher sent SIGKILL with the pair on: the text back after", givenBack);
   } else {
     std::printf("launcher sent SIGKILL with the pair on: the text never came back\n");
+  }
+  // Beside a heavy owner: 25 types, each sent 300 ms after it is asked
+  // for, as an office suite renders each type when it is asked.
+  ClipboardContents heavy;
+  for (int i = 0; i < 25; ++i) {
+    heavy.Add("application/x-type-" + std::to_string(i), "content " + std::to_string(i));
+  }
+  const TempDir plans;
+  ::chmod(plans.Path().c_str(), 0777);
+  std::vector<double> heavyLaunches;
+  for (int run = 0; run < kHeavyRuns; ++run) {
+    const auto ready = plans.Path() / ("owner" + std::to_string(run) + ".ready");
+    ChildProcess slow(in(SlowWaylandOwnerArgv(heavy, milliseconds(300), plans.Path(), ready)));
+    if (!WaitUntil([&] { return std::filesystem::exists(ready); }, seconds(10))) {
+      continue;
+    }
+    Session session(POLLWATCH_PATH);
+    session.RunBehind(sway.Prefix(false), sway.Uid(), sway.Gid());
+    session.StartWatched();
+    try {
+      session.StartTarget();
+    } catch (const std::exception&) {
+      continue;
+    }
+    const auto started = steady_clock::now();
+    ChildProcess launch(in({launcher, session.WatchedPid(), session.TargetPid()}));
+    const std::optional<int> status = launch.WaitFor(seconds(20));
+    const auto ended = steady_clock::now();
+    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 &&
+        RunCommand(in({"timeout", "5", "wl-paste", "-n", "-t", "application/x-type-24"})) == "content 24") {
+      heavyLaunches.push_back(Ms(ended - started));
+    }
+  }
+  if (heavyLaunches.empty()) {
+    std::printf("beside 25 types of 300 ms: no launch ended 0 with them given back\n");
+  } else {
+    Report("beside 25 types of 300 ms each: start to exit 0", heavyLaunches);
   }
   return 0;
 }

@@ -28,9 +28,10 @@ constexpr const char* kConnectionRefused =
     "the system refused the connection to the Wayland compositor a descriptor, buffer or memory; nothing was "
     "taken or started";
 
-// Each type of the user's clipboard is given this long to come: an owner
-// slow to answer is waited for, one that never does fails the read alone.
-constexpr std::chrono::seconds kEachTypeBound{2};
+// The owner of the user's clipboard, asked for every type at once, may be
+// silent on all of them this long: one slow to answer is waited for, one
+// that never does fails the read.
+constexpr std::chrono::seconds kOwnerSilence{2};
 
 // Waits for the other launches of this compositor; an ending where it
 // could not, nothing once it may go on.
@@ -63,7 +64,7 @@ std::string Unread(const WholeClipboard& read) {
   switch (read.outcome) {
     case WholeClipboard::Outcome::kNoAnswer:
       return "its owner did not send " + (read.type.empty() ? std::string("it") : read.type) + " within " +
-             std::to_string(kEachTypeBound.count()) + " s";
+             std::to_string(kOwnerSilence.count()) + " s";
     case WholeClipboard::Outcome::kTooLarge:
       return "it holds more than the " + std::to_string(LaunchBounds::kGiveBackCap >> 20) +
              " MiB that can be given back (at " + read.type + ")";
@@ -122,7 +123,7 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     return !keeperLost;
   };
   const auto readNewest = [&] {
-    WholeClipboard read = WaylandClipboard::ReadAll(launchEnd, kEachTypeBound, LaunchBounds::kGiveBackCap);
+    WholeClipboard read = WaylandClipboard::ReadAll(launchEnd, kOwnerSilence, LaunchBounds::kGiveBackCap);
     if (read.outcome != WholeClipboard::Outcome::kRead) {
       unread = Unread(read);
       readRefused = read.outcome == WholeClipboard::Outcome::kRefused;
