@@ -60,6 +60,9 @@ class ClipboardKeeper {
   // Whether it is still there to give back: it has not ended since its
   // last answer.
   [[nodiscard]] bool Alive() const;
+  // Readable once it has ended (between its answers it says nothing), so
+  // that a wait can watch it.
+  [[nodiscard]] int EndFd() const { return socket_.Get(); }
   // Gives the clipboard back: true once the keeper owns it (or has
   // cleared it, where nothing was there), by the deadline.
   bool GiveBack(Deadline deadline);

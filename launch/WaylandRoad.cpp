@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "ReadinessSocket.h"
 #include "Say.h"
 #include "SignalPipe.h"
+#include "SystemLog.h"
 #include "WaylandClipboard.h"
 #include "WaylandDisplay.h"
 #include "WaylandSelectionSource.h"
@@ -118,8 +120,16 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
   // anything is taken: one it does not say it holds has no holder.
   bool keeperReady = false;
   bool keeperLost = false;
+  // Once the clipboard is taken: a keeper that ended is followed by
+  // another with the content (defined below, with what it needs).
+  bool taken = false;
+  std::function<void()> replaceKeeper;
   const auto kept = [&] {
-    keeperLost = !keeper->Hold(earlier, std::min(launchEnd, steady_clock::now() + std::chrono::seconds(2)));
+    if (taken && (!keeper || !keeper->Alive())) {
+      replaceKeeper();
+    }
+    keeperLost =
+        !keeper || !keeper->Hold(earlier, std::min(launchEnd, steady_clock::now() + std::chrono::seconds(2)));
     return !keeperLost;
   };
   const auto readNewest = [&] {
@@ -190,11 +200,15 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
       if (tries > 0 && !readNewest()) {
         return false;
       }
-      if (!keeper->Alive()) {
+      if (taken && (!keeper || !keeper->Alive())) {
+        replaceKeeper();
+      }
+      if (!keeper || !keeper->Alive()) {
         keeperLost = true;
         return false;
       }
       if (source->Own(handOff)) {
+        taken = true;
         return true;
       }
     }
@@ -217,11 +231,50 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
                              "), so it was left as it was, and nothing was started");
     return LaunchEnding{LaunchEnding::kNoClipboard, 0};
   }
-  source->WakeOn({signals.Fd(), readiness.Fd()});
+  // The keeper is watched for the whole launch: one that ends (the OOM
+  // killer, a kill) is followed at once by another with the content,
+  // before anything else, so that the content never goes without a holder
+  // for longer than that takes.
+  const auto watchKeeper = [&] {
+    std::vector<int> wake{signals.Fd(), readiness.Fd()};
+    if (keeper) {
+      wake.push_back(keeper->EndFd());
+    }
+    source->WakeOn(wake);
+  };
+  replaceKeeper = [&] {
+    if (keeper) {
+      keeper->Dismiss();
+    }
+    std::string why;
+    keeper = ClipboardKeeper::Start(marked, lock->Fd(), why);
+    const Deadline by = std::min(launchEnd, steady_clock::now() + std::chrono::seconds(2));
+    ClipboardKeeper::Refusal ignored = ClipboardKeeper::Refusal::kSystem;
+    if (keeper && (!keeper->Ready(by, ignored, why) || !keeper->Hold(earlier, by))) {
+      if (why.empty()) {
+        why = "it ended before it held the content";
+      }
+      keeper->Dismiss();
+      keeper.reset();
+    }
+    if (!keeper) {
+      const std::string lost =
+          "the process that keeps the clipboard's content ended, and no other could be made (" + why +
+          "): the content comes back only if this launch ends as it should";
+      Say(lost);
+      (void)SystemLog::Write(SystemLog::Level::kError, "pollwatch-launch", lost + "; pair " + pair);
+    }
+    watchKeeper();
+  };
+  watchKeeper();
   const Road road{
       [&](Deadline deadline, pid_t /*pollwatch*/) {
         source->Display().SetDeadline(deadline);
-        return AsServed(source->Serve());
+        const Served served = AsServed(source->Serve());
+        if (served == Served::kWoken && keeper && !keeper->Alive()) {
+          replaceKeeper();
+        }
+        return served;
       },
       [&] {
         if (!readNewest()) {
@@ -249,7 +302,9 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     // hand-off is no newest of the user's.
     if (!ClipboardHoldsHandOffOf(marked,
                                  std::min(launchEnd, steady_clock::now() + std::chrono::seconds(2)))) {
-      keeper->Dismiss();
+      if (keeper) {
+        keeper->Dismiss();
+      }
       return ending;
     }
   }
@@ -257,10 +312,12 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
   // broken): an empty clipboard cleared, as it was. One that could not (it
   // ended meanwhile, or its connection broke) is followed by another, made
   // now with the content, which gives it back over a connection of its own.
-  if (keeper->GiveBack(steady_clock::now() + std::chrono::seconds(2))) {
+  if (keeper && keeper->GiveBack(steady_clock::now() + std::chrono::seconds(2))) {
     return ending;
   }
-  keeper->Dismiss();
+  if (keeper) {
+    keeper->Dismiss();
+  }
   std::string why;
   keeper = ClipboardKeeper::Start(marked, lock->Fd(), why);
   const Deadline again = steady_clock::now() + std::chrono::seconds(2);

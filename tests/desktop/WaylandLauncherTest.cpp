@@ -814,26 +814,30 @@ TEST_F(WaylandLauncherTest, ALauncherKilledAtAnyStepLeavesTheUsersContent) {
 // The keeper sent SIGKILL (the OOM killer picks the launch's biggest
 // process, and it holds the user's content): while the launcher reads,
 // there is no holder, so nothing is taken, 71, and the clipboard stays its
-// owner's; while pollwatch starts, after the take, the launcher gives the
-// content back through a keeper made anew, and ends 0. Within 2 s the
-// user's content is on the clipboard, every byte.
+// owner's; while pollwatch starts, after the take, the launcher makes
+// another keeper with the content at once, which gives it back, and ends
+// 0; and that one holds it even where the launcher is then sent SIGKILL
+// too. Within 2 s the user's content is on the clipboard, every byte.
 TEST_F(WaylandLauncherTest, AKeeperKilledAtAnyStepLeavesTheUsersContent) {
   const ClipboardContents content{{"text/plain;charset=utf-8", "the user's own text"},
                                   {"text/html", "<b>the user's own text</b>"}};
   const struct {
     const char* name;
     bool whileReading;  // else while pollwatch starts
+    bool thenLauncher;  // the launcher sent SIGKILL once another keeper stands
     int status;
     // Killed before it was ready or after: the one refusal either way.
     std::vector<std::string> says;
   } rows[] = {
       {"while the launcher reads",
        true,
+       false,
        LaunchEnding::kRefused,
        {"the process that keeps the clipboard's content ended before it held it",
         "cannot make the process that keeps the clipboard's content while the pair is on it (it ended before "
         "its connection was up)"}},
-      {"while pollwatch starts", false, 0, {}},
+      {"while pollwatch starts", false, false, 0, {}},
+      {"while pollwatch starts, and then the launcher", false, true, EndedBy(SIGKILL), {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -862,14 +866,29 @@ TEST_F(WaylandLauncherTest, AKeeperKilledAtAnyStepLeavesTheUsersContent) {
       ASSERT_TRUE(WaitUntil([&] { return !ReadFile(mark).empty(); }, seconds(10))) << Err(launched_ - 1);
     }
     ASSERT_EQ(::kill(keeper, SIGKILL), 0);
-    if (!row.whileReading) {
+    if (row.thenLauncher) {
+      pid_t another = 0;
+      ASSERT_TRUE(WaitUntil(
+          [&] {
+            another = ChildNamed(launcher->Pid(), "clipboard-keep");
+            return another != 0 && another != keeper;
+          },
+          seconds(5)))
+          << "no other keeper: " << Err(launched_ - 1);
+      // Ready, and holding the content: its answer reached the launcher,
+      // which then serves on.
+      std::this_thread::sleep_for(milliseconds(300));
+      ASSERT_EQ(::kill(launcher->Pid(), SIGKILL), 0);
+    } else if (!row.whileReading) {
       (void)dir_.Write(go.filename().string(), "");
       ::chmod(go.c_str(), 0644);
     }
     const std::optional<int> status = Finish(*launcher);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, row.status) << Err(launched_ - 1);
-    ExpectSaid(*status, Err(launched_ - 1), row.says);
+    if (!row.thenLauncher) {  // a launcher SIGKILL ends says nothing
+      ExpectSaid(*status, Err(launched_ - 1), row.says);
+    }
     EXPECT_TRUE(WaitUntil(
         [&] {
           return std::ranges::all_of(content,
@@ -882,9 +901,13 @@ TEST_F(WaylandLauncherTest, AKeeperKilledAtAnyStepLeavesTheUsersContent) {
         << Types() << "; " << Err(launched_ - 1);
     if (row.status == 0) {
       ExpectEachWatchesItsOwnPair(sessions);
-    } else {
+    } else if (row.whileReading) {
       EXPECT_TRUE(owner_->Running()) << "the clipboard was taken from its owner";
       EXPECT_EQ(RunningChildNamed("pollwatch"), 0);
+    } else {
+      // Its orphaned pollwatch, told to go on, finds no hand-off and ends.
+      (void)dir_.Write(go.filename().string(), "");
+      ::chmod(go.c_str(), 0644);
     }
     RunCommand(In({"wl-copy", "--clear"}));
   }
