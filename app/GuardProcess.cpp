@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,14 +15,12 @@
 #include <system_error>
 #include <utility>
 
+#include "ChildStart.h"
 #include "GuardWord.h"
 #include "OpenPipe.h"
 #include "ProcessHandle.h"
 #include "ReapBy.h"
-#include "SpawnPlan.h"
 #include "UniqueFd.h"
-
-extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
 
 namespace {
 
@@ -140,76 +137,29 @@ bool FitsUnread(int fd, std::size_t size) {
 #endif
 }
 
-// The lowest number a descriptor is copied to before it is handed over:
-// above every number the guard's plan puts anything at.
-constexpr int kAboveThePlan = 16;
-
-// A copy of fd above the plan's numbers, close-on-exec: the plan then
-// copies each to its place from where no other place is, whatever numbers
-// the originals had (a closed standard stream leaves 0 to a pipe, say).
-UniqueFd AboveThePlan(int fd) { return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, kAboveThePlan)); }
-
-// A held process's pidfd at the guard's descriptor, else /dev/null there.
-int HandOver(SpawnPlan& plan, const UniqueFd& pidfd, int at) {
-  if (pidfd.Valid()) {
-    return posix_spawn_file_actions_adddup2(&plan.actions, pidfd.Get(), at);
-  }
-  return posix_spawn_file_actions_addopen(&plan.actions, at, "/dev/null", O_RDONLY, 0);
-}
-
+// The guard as a well-made daemon starts: its pipe and the held pidfds at
+// the numbers it reads them from (/dev/null where a process is not held),
+// our environment, every signal at its default and none blocked whatever
+// our starter left us (an ignored SIGCHLD would keep its listings from
+// ever being reaped) or we set ourselves (SIGPIPE: a closed pipe is an
+// error the guard handles itself); a process group of its own, so that a
+// signal to pollwatch's group (a shell's kill of the job) leaves it be;
+// and "/" as its folder, since it may stand by for long.
 pid_t Spawn(const std::string& path, int pipeReadEnd, const ProcessHandle& watched,
             const ProcessHandle& target) {
-  SpawnPlan plan;
-  if (!plan.made) {
-    return -1;
-  }
-  const UniqueFd pipe = AboveThePlan(pipeReadEnd);
-  const UniqueFd watchedFd = watched.Held() ? AboveThePlan(watched.Descriptor()) : UniqueFd();
-  const UniqueFd targetFd = target.Held() ? AboveThePlan(target.Descriptor()) : UniqueFd();
-  if (!pipe.Valid() || watchedFd.Valid() != watched.Held() || targetFd.Valid() != target.Held()) {
-    return -1;
-  }
-  // Every signal at its default and none blocked, whatever our starter
-  // left us (an ignored SIGCHLD would keep its listings from ever being
-  // reaped) or we set ourselves (SIGPIPE: a closed pipe is an error the
-  // guard handles itself); and a process group of its own, so that a
-  // signal to pollwatch's group (a shell's kill of the job) leaves it be.
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t every;
-  sigfillset(&every);
-  posix_spawnattr_setsigmask(&plan.attributes, &none);
-  posix_spawnattr_setsigdefault(&plan.attributes, &every);
-  posix_spawnattr_setpgroup(&plan.attributes, 0);
-  posix_spawnattr_setflags(&plan.attributes,
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-  int failed = 0;
-  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    failed |= posix_spawn_file_actions_addopen(&plan.actions, fd, "/dev/null",
-                                               fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
-  }
-  failed |= posix_spawn_file_actions_adddup2(&plan.actions, pipe.Get(), GuardWord::kPipeFd);
-  failed |= HandOver(plan, watchedFd, GuardWord::kWatchedFd);
-  failed |= HandOver(plan, targetFd, GuardWord::kTargetFd);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  // Everything else of ours is close-on-exec already; this also covers a
-  // descriptor that pollwatch's own starter passed on without the flag.
-  failed |= posix_spawn_file_actions_addclosefrom_np(&plan.actions, GuardWord::kTargetFd + 1);
-#endif
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 29))
-  // It may stand by for long: it holds no mount.
-  failed |= posix_spawn_file_actions_addchdir_np(&plan.actions, "/");
-#endif
-  if (failed != 0) {
-    return -1;
-  }
-  static char name[] = "pollwatch-guard";
-  char* argv[] = {name, nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, path.c_str(), &plan.actions, &plan.attributes, argv, environ) != 0) {
-    return -1;
-  }
-  return pid;
+  const ChildPlan plan{
+      .program = path,
+      .onPath = false,
+      .arguments = {"pollwatch-guard"},
+      .environment = EnvironmentWith({}, {}),
+      .placed = {{pipeReadEnd, GuardWord::kPipeFd},
+                 {watched.Held() ? watched.Descriptor() : -1, GuardWord::kWatchedFd},
+                 {target.Held() ? target.Descriptor() : -1, GuardWord::kTargetFd}},
+      .apart = ChildPlan::Apart::kGroup,
+      .folder = "/",
+  };
+  int error = 0;
+  return StartChild(plan, error);
 }
 
 }  // namespace

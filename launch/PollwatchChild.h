@@ -49,8 +49,3 @@ class PollwatchChild {
   bool released_ = false;
   int status_ = -1;
 };
-
-// The environment, as NAME=VALUE entries, with these entries in place of
-// any of the same names and those named in dropped left out.
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& ours,
-                                         const std::vector<std::string>& dropped);

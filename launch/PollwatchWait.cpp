@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "ChildStart.h"
 #include "HandOff.h"
 #include "LaunchBounds.h"
 #include "PollwatchChild.h"

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// A child as it is to start, whatever it is: its program and arguments, its
+// environment whole, the descriptors it keeps and where, and how far it
+// stands apart. Every signal starts at its default and none is blocked,
+// whatever its starter ignored or blocked; its standard streams are
+// /dev/null unless placed; no other descriptor of ours reaches it.
+struct ChildPlan {
+  // A path, or with onPath a name looked for on PATH.
+  std::string program;
+  bool onPath = false;
+  // argv[0] first.
+  std::vector<std::string> arguments;
+  // NAME=VALUE entries.
+  std::vector<std::string> environment;
+  // Ours at its number (a negative one: /dev/null there, read-only).
+  struct Placed {
+    int fd;
+    int at;
+  };
+  std::vector<Placed> placed;
+  // From its starter's process group and terminal: a group of its own (a
+  // signal to ours leaves it be), or a session of its own (nor does what a
+  // terminal does to ours reach it).
+  enum class Apart { kNot, kGroup, kSession };
+  Apart apart = Apart::kNot;
+  // Its folder, where it is to hold none of ours ("/").
+  std::string folder;
+};
+
+// Starts it: its PID, or -1 with the reason in error (a program that is not
+// there or cannot run, a descriptor or process the system refused).
+pid_t StartChild(const ChildPlan& plan, int& error);
+
+// Our environment, as NAME=VALUE entries, with these entries in place of
+// any of the same names and those named in dropped left out.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& ours,
+                                         const std::vector<std::string>& dropped);
