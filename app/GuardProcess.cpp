@@ -9,16 +9,15 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
-#include <filesystem>
 #include <initializer_list>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "ChildStart.h"
 #include "GuardWord.h"
 #include "OpenPipe.h"
 #include "ProcessHandle.h"
+#include "ProgramBeside.h"
 #include "ReapBy.h"
 #include "UniqueFd.h"
 
@@ -167,18 +166,7 @@ pid_t Spawn(const std::string& path, int pipeReadEnd, const ProcessHandle& watch
 void GuardProcess::Use(std::string path) { TheGuard().path = std::move(path); }
 
 std::string GuardProcess::Beside(const std::string& fromBin) {
-  std::error_code failed;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
-  if (failed) {
-    return {};
-  }
-  for (const std::filesystem::path& candidate :
-       {self.parent_path() / fromBin, self.parent_path() / "pollwatch-guard"}) {
-    if (::access(candidate.c_str(), X_OK) == 0) {
-      return candidate.lexically_normal().string();
-    }
-  }
-  return {};
+  return ProgramBeside(fromBin, "pollwatch-guard");
 }
 
 void GuardProcess::SendOffOnTerminationSignals() {

@@ -10,22 +10,12 @@
 #include "Deadline.h"
 #include "UniqueFd.h"
 
-// The keeper of the user's clipboard on Wayland: a process of its own,
-// made before the launch takes anything, with a connection of its own to
-// the compositor and the content to give back, so that the content has a
-// holder from before the take until it is back, whatever ends the
-// launcher. Told to, it gives the content back and keeps it, as wl-copy
-// does, until something else is copied (a copy of this launch's own
-// hand-off that takes its place is given the content back, five times at
-// the most). Told that there is nothing to give back, it goes. Left
-// without a word (the launcher sent SIGKILL, or crashed), it gives the
-// content back where the clipboard holds this launch's hand-off or
-// nothing, and goes where something else was copied since. It holds the
-// launch's lock until it has given back or gone, so that no later launch
-// comes in between. A process of its own session, with nothing of the
-// caller's (its output, its folder, its descriptors once it keeps, its
-// signal dispositions and mask), named clipboard-keep so that it is not
-// taken for a launch or a watchdog.
+// The launcher's side of the keeper of the user's clipboard on Wayland
+// (clipboard-keep, whose rule is KeeperRule's): a program of its own,
+// started before the launch takes anything, with a connection of its own
+// to the compositor and the content to give back, so that the content has
+// a holder from before the take until it is back, whatever ends the
+// launcher. It holds the launch's lock until it has given back or gone.
 class ClipboardKeeper {
  public:
   // Why a keeper is not ready.
@@ -34,11 +24,11 @@ class ClipboardKeeper {
     kCompositor,  // its connection to the compositor could not be made
   };
 
-  // Makes the keeper, before the clipboard is read, so that its connection
-  // is made while the launch reads; handOff is this launch's own hand-off
-  // text, lock the launch's lock, shared with it. Null where the system
-  // gives it no process or socket, with why said: then nothing may be
-  // taken.
+  // Starts the keeper, before the clipboard is read, so that its
+  // connection is made while the launch reads; handOff is this launch's
+  // own hand-off text, lock the launch's lock, shared with it. Null where
+  // the system gives it no process or socket, or its program is not
+  // there, with why said: then nothing may be taken.
   static std::unique_ptr<ClipboardKeeper> Start(const std::string& handOff, int lock, std::string& why);
 
   // Whether its connection is up by the deadline. Where it is not, with

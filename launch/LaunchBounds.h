@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "KeeperWords.h"
+
 // The bounds every part of a launch keeps to.
 struct LaunchBounds {
   // The whole launch, a wait behind other launches of the same Wayland
@@ -19,11 +21,5 @@ struct LaunchBounds {
   static constexpr int kAttempts = 3;
   // What is given back on Wayland, all types together; a clipboard that
   // holds more is left as it is, and the launch ends, saying so.
-  static constexpr std::size_t kGiveBackCap = std::size_t{256} * 1024 * 1024;
-  // Copies of the hand-off a manager owns over the user's content that the
-  // keeper takes back; past them the manager's next copy has the clipboard.
-  static constexpr int kKeeperRetakes = 5;
-  // Connections the keeper makes anew as it serves, each where the one
-  // before broke; past them it goes, and the clipboard with it.
-  static constexpr int kKeeperReconnects = 5;
+  static constexpr std::size_t kGiveBackCap = KeeperWords::kMostBytes;
 };

@@ -300,7 +300,7 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
   if (!source->Owned()) {
     // Copied over since: that is the newest, and stays; but a copy of the
     // hand-off is no newest of the user's.
-    if (!ClipboardHoldsHandOffOf(marked,
+    if (!ClipboardHoldsHandOffOf(*source, marked,
                                  std::min(launchEnd, steady_clock::now() + std::chrono::seconds(2)))) {
       if (keeper) {
         keeper->Dismiss();

@@ -10,7 +10,6 @@
 #include "InheritedDescriptors.h"
 #include "LaunchArguments.h"
 #include "Launcher.h"
-#include "ProcessTitle.h"
 #include "Say.h"
 
 namespace {
@@ -37,7 +36,6 @@ constexpr const char* kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
-  KeepProcessTitleArea(argc, argv);
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (const std::optional<int> answered = AnswerHelpOrVersion("pollwatch-launch", arguments, kUsage, kHelp)) {
     return *answered;

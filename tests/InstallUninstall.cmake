@@ -9,7 +9,7 @@ if(failed)
   message(FATAL_ERROR "the install failed")
 endif()
 foreach(file IN ITEMS bin/pollwatch libexec/pollwatch/pollwatch-guard share/man/man1/pollwatch.1.gz
-                      share/doc/pollwatch/README.md share/doc/pollwatch/docs/launching.md ${ALSO})
+                      share/doc/pollwatch/README.md share/doc/pollwatch/docs/launching.md ${ALSO} ${ALSO_KEEPER})
   if(NOT EXISTS "${root}/usr/${file}")
     message(FATAL_ERROR "the install wrote no ${file}")
   endif()

@@ -8,7 +8,7 @@ cmake_minimum_required(VERSION 3.25)
 # toolkit nor Qt through anything they link. LINK_LINES holds each
 # library's own link line as "target=a,b,c", the lines parted by "|".
 set(below_the_window system process supervision clipboard_text clipboard_x11 clipboard_wayland hand_off launch_core
-                     pollwatch-guard)
+                     keeper_words keep_core clipboard-keep pollwatch-guard)
 
 string(REPLACE "|" ";" lines "${LINK_LINES}")
 set(targets)
@@ -51,7 +51,7 @@ foreach(target IN LISTS below_the_window)
 endforeach()
 
 file(GLOB_RECURSE sources LIST_DIRECTORIES false "${SOURCE_DIR}/app/*" "${SOURCE_DIR}/framework/*"
-     "${SOURCE_DIR}/guard/*" "${SOURCE_DIR}/handoff/*" "${SOURCE_DIR}/launch/*" "${SOURCE_DIR}/process/*"
+     "${SOURCE_DIR}/guard/*" "${SOURCE_DIR}/handoff/*" "${SOURCE_DIR}/keep/*" "${SOURCE_DIR}/launch/*" "${SOURCE_DIR}/process/*"
      "${SOURCE_DIR}/supervision/*" "${SOURCE_DIR}/ui/*")
 foreach(source IN LISTS sources)
   if(NOT source MATCHES "\\.(h|cpp)$" OR source MATCHES "/framework/toolkit/")
@@ -65,8 +65,8 @@ endforeach()
 
 # The programs without the toolkit stand beside the window's program, not on
 # it: guard/ and launch/ include no header of app/ or ui/, and the layers
-# below app/ (the rule, the hand-off, the process table) none of app/, ui/,
-# guard/ or launch/. A header is known by its name, as the includes name it.
+# below app/ (the rule, the hand-off, the process table) and the keeper the
+# launcher starts (keep/) none of app/, ui/, guard/ or launch/. A header is known by its name, as the includes name it.
 function(headers_of folder into)
   file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${SOURCE_DIR}/${folder}" "${SOURCE_DIR}/${folder}/*.h")
   set(${into} "${found}" PARENT_SCOPE)
@@ -77,7 +77,7 @@ headers_of(guard guard_headers)
 headers_of(launch launch_headers)
 set(above_the_programs ${app_headers} ${ui_headers})
 set(above_the_rule ${app_headers} ${ui_headers} ${guard_headers} ${launch_headers})
-foreach(row IN ITEMS "guard:above_the_programs" "launch:above_the_programs" "supervision:above_the_rule"
+foreach(row IN ITEMS "guard:above_the_programs" "launch:above_the_programs" "keep:above_the_rule" "supervision:above_the_rule"
                      "handoff:above_the_rule" "process:above_the_rule")
   string(REPLACE ":" ";" row "${row}")
   list(GET row 0 folder)

@@ -23,6 +23,7 @@
 #include "ChildProcess.h"
 #include "Clipboard.h"
 #include "HandOff.h"
+#include "KeeperRule.h"
 #include "LaunchBounds.h"
 #include "LaunchEnding.h"
 #include "ProcFs.h"
@@ -228,7 +229,7 @@ TEST_F(WaylandLauncherTest, TheClipboardComesBackWithEveryTypeByteForByte) {
   }
 }
 
-// The keeper is a fork of the launcher, yet it starts as the README says:
+// The keeper starts as the README says, whatever started its launcher:
 // the default dispositions (a closed reader's SIGPIPE aside) and an empty
 // mask, whatever its caller blocked or ignored, and a command line that
 // reads as what it is, so that a pattern meant for pollwatch or its
@@ -258,10 +259,11 @@ TEST_F(WaylandLauncherTest, TheKeeperStartsCleanAndIsNoLaunch) {
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(std::stoull(status.substr(at + 8, 16), nullptr, 16), plainIgnored | (1ULL << (SIGPIPE - 1)))
       << status;
-  const std::string commandLine = ReadFile(proc + "/cmdline");
+  std::string commandLine = ReadFile(proc + "/cmdline");
+  std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
   // It says whose launch's clipboard it keeps.
-  EXPECT_EQ(commandLine.substr(0, commandLine.find('\0')),
-            "clipboard-keep " + sessions.front()->WatchedPid() + "," + sessions.front()->TargetPid());
+  EXPECT_EQ(commandLine,
+            "clipboard-keep " + sessions.front()->WatchedPid() + "," + sessions.front()->TargetPid() + " ");
   EXPECT_EQ(commandLine.find("pollwatch"), std::string::npos);
   const std::string matched = RunCommand({"pgrep", "-f", "pollwatch"});
   EXPECT_EQ(("\n" + matched).find("\n" + std::to_string(keeper) + "\n"), std::string::npos)
@@ -443,8 +445,7 @@ TEST_F(WaylandLauncherTest, TheUsersContentComesBackBesideOwnersThatCopyOrServeO
 TEST_F(WaylandLauncherTest, AKeeperHoldsTheUsersContentPastItsLastRetake) {
   const std::string text = "the user's own text";
   owner_ = Copy(text);
-  manager_ =
-      std::make_unique<ChildProcess>(In(StaleHandOffManagerArgv(LaunchBounds::kKeeperRetakes, dir_.Path())));
+  manager_ = std::make_unique<ChildProcess>(In(StaleHandOffManagerArgv(KeeperRule::kRetakes, dir_.Path())));
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir_.Path() / "stale.ready"); }, seconds(10)));
   auto sessions = Sessions(1);
   const auto launcher = StartLauncher(*sessions.front());
@@ -971,7 +972,7 @@ TEST_F(WaylandLauncherTest, WhatTheSystemRefusesTakesNothingFromTheUser) {
     std::vector<std::string> says;
   } rows[] = {
       {"no process for the keeper",
-       "clone:error=EAGAIN:when=1",
+       "clone,clone3:error=EAGAIN:when=1",
        {LaunchEnding::kRefused},
        {"cannot make the process that keeps the clipboard's content while the pair is on it (no process for "
         "it"}},

@@ -13,7 +13,7 @@
 namespace {
 
 // The build's programs that find one another by their folder.
-constexpr const char* kPrograms[] = {"pollwatch", "pollwatch-guard", "pollwatch-launch"};
+constexpr const char* kPrograms[] = {"pollwatch", "pollwatch-guard", "pollwatch-launch", "clipboard-keep"};
 
 // Its mode, or 0 where it cannot be had.
 mode_t ModeOf(const std::filesystem::path& path) {

@@ -9,12 +9,16 @@
 #include <cerrno>
 #include <chrono>
 #include <list>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "DataControl.h"
 #include "DataControlDevice.h"
+#include "OpenPipe.h"
 #include "PollUntil.h"
+#include "ReadToEnd.h"
 #include "UniqueFd.h"
 #include "WaylandDisplay.h"
 
@@ -68,6 +72,39 @@ class RoutedSource final : public WaylandSelectionSource {
   }
 
   [[nodiscard]] bool Owned() const override { return source_ != nullptr && !Lost(); }
+
+  std::optional<std::vector<std::string>> SelectionTypes() override {
+    if (!Display().RoundTrip() || device_.Finished()) {
+      return std::nullopt;
+    }
+    const auto* selected = device_.Selection();
+    return selected != nullptr ? selected->types : std::vector<std::string>{};
+  }
+
+  std::optional<std::string> ReadSelection(const std::string& type, std::size_t maxBytes) override {
+    const auto* selected = device_.Selection();
+    if (selected == nullptr || !selected->Offers(type)) {
+      return std::nullopt;
+    }
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
+    if (!OpenPipe(readEnd, writeEnd)) {
+      return std::nullopt;
+    }
+    R::Receive(selected->offer, type.c_str(), writeEnd.Get());
+    // libwayland sends a copy of the descriptor; ours would keep EOF away.
+    if (!Display().Flush()) {
+      return std::nullopt;
+    }
+    writeEnd.Reset();
+    const Deadline until = Display().GivesUpAt();
+    std::string bytes;
+    if (!ReadToEnd(
+            readEnd.Get(), bytes, [&] { return PollUntil(readEnd.Get(), POLLIN, until); }, maxBytes)) {
+      return std::nullopt;
+    }
+    return bytes;
+  }
   void WakeOn(std::vector<int> fds) override { wake_ = std::move(fds); }
   WaylandDisplay& Display() override { return session_->Display(); }
 

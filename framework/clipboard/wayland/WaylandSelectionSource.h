@@ -1,7 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "ClipboardContents.h"
@@ -54,6 +57,15 @@ class WaylandSelectionSource {
   // From now on, Serve also gives way (kWoken) when any of these
   // descriptors is readable.
   virtual void WakeOn(std::vector<int> fds) = 0;
+  // What the selection is now, as this connection's own device has heard
+  // it once the compositor has said all it has to say (no other
+  // connection is made to ask): the types it offers, none while nothing is
+  // selected; nothing where the connection broke.
+  virtual std::optional<std::vector<std::string>> SelectionTypes() = 0;
+  // One type of the selection as it stands, up to maxBytes, by the
+  // display's deadline; nothing where it could not be had. Never while
+  // this source is the selection: it would wait on itself.
+  virtual std::optional<std::string> ReadSelection(const std::string& type, std::size_t maxBytes) = 0;
   [[nodiscard]] virtual WaylandDisplay& Display() = 0;
 
  protected:

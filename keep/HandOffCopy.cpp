@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "HandOff.h"
-#include "ReadRequest.h"
-#include "WaylandClipboard.h"
+#include "WaylandDisplay.h"
+#include "WaylandSelectionSource.h"
 
 std::string MarkedHandOff(const std::string& pair) {
   // This process, and when: a launcher's number may come back, its time
@@ -22,8 +22,9 @@ std::string MarkedHandOff(const std::string& pair) {
          std::to_string(now.tv_nsec);
 }
 
-HandOffHeld ClipboardHolding(const std::string& handOff, Deadline deadline) {
-  const std::optional<std::vector<std::string>> types = WaylandClipboard::Types(deadline);
+HandOffHeld ClipboardHolding(WaylandSelectionSource& source, const std::string& handOff, Deadline deadline) {
+  source.Display().SetDeadline(deadline);
+  const std::optional<std::vector<std::string>> types = source.SelectionTypes();
   if (!types) {
     return HandOffHeld::kUnread;
   }
@@ -33,8 +34,7 @@ HandOffHeld ClipboardHolding(const std::string& handOff, Deadline deadline) {
   if (std::find(types->begin(), types->end(), HandOff::kType) == types->end()) {
     return HandOffHeld::kOther;
   }
-  const ReadRequest ours{.textType = HandOff::kType, .textTypeOnly = true, .selection = "CLIPBOARD"};
-  const std::optional<std::string> bytes = WaylandClipboard::Read(deadline, handOff.size() + 1, ours).Value();
+  const std::optional<std::string> bytes = source.ReadSelection(HandOff::kType, handOff.size() + 1);
   if (!bytes) {
     return HandOffHeld::kUnread;
   }
@@ -44,9 +44,9 @@ HandOffHeld ClipboardHolding(const std::string& handOff, Deadline deadline) {
   return *bytes == handOff ? HandOffHeld::kOurs : HandOffHeld::kOther;
 }
 
-bool ClipboardHoldsHandOffOf(const std::string& handOff, Deadline deadline) {
+bool ClipboardHoldsHandOffOf(WaylandSelectionSource& source, const std::string& handOff, Deadline deadline) {
   for (;;) {
-    const HandOffHeld held = ClipboardHolding(handOff, deadline);
+    const HandOffHeld held = ClipboardHolding(source, handOff, deadline);
     if (held != HandOffHeld::kUnread) {
       return held == HandOffHeld::kOurs;
     }

@@ -4,13 +4,17 @@
 
 #include "Deadline.h"
 
+class WaylandSelectionSource;
+
 // The hand-off as this launch offers it on the clipboard: the pair, then a
 // field of this launch's own, which pollwatch ignores (it takes the first
 // two), so that this launch's hand-off, and a manager's copy of it, is told
 // from every other launch's, of the same pair too.
 std::string MarkedHandOff(const std::string& pair);
 
-// What the clipboard holds, as far as this hand-off goes, asked once.
+// What the clipboard holds, as far as this hand-off goes, asked once of
+// source's own connection, which hears every change of the selection (no
+// other is made to ask). Not while source owns the clipboard.
 enum class HandOffHeld {
   kNothing,  // nothing is copied
   kOurs,     // its type, with these bytes
@@ -18,11 +22,11 @@ enum class HandOffHeld {
   kUnsent,   // its type, whose owner sent nothing (one that has gone)
   kUnread,   // no answer: the read failed, or did not come in time
 };
-HandOffHeld ClipboardHolding(const std::string& handOff, Deadline deadline);
+HandOffHeld ClipboardHolding(WaylandSelectionSource& source, const std::string& handOff, Deadline deadline);
 
 // Whether the clipboard now holds a copy of this hand-off: its type, with
 // these bytes, as a manager that copies every type makes one. Another
 // launch's hand-off is that launch's, and no copy of ours. A read that
 // fails (an owner slow to answer on a busy machine) is no answer: it is
 // asked again until the deadline, and only then taken for a no.
-bool ClipboardHoldsHandOffOf(const std::string& handOff, Deadline deadline);
+bool ClipboardHoldsHandOffOf(WaylandSelectionSource& source, const std::string& handOff, Deadline deadline);

@@ -1,0 +1,135 @@
+#include "KeeperRule.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "ClipboardContents.h"
+#include "HandOffCopy.h"
+#include "KeeperWords.h"
+#include "WaylandDisplay.h"
+#include "WaylandSelectionSource.h"
+
+namespace {
+
+using std::chrono::steady_clock;
+
+constexpr int kSocket = KeeperWords::kSocketFd;
+
+Deadline InTwoSeconds() { return steady_clock::now() + std::chrono::seconds(2); }
+
+// Whether the clipboard holds this launch's hand-off or nothing at all: as
+// a launcher that ended without a word leaves it (its hand-off, until the
+// compositor has seen it go). Asked until the deadline where it cannot be
+// read, and taken for so then: the content must not be lost.
+bool NothingOrOurs(WaylandSelectionSource& source, const std::string& handOff, Deadline deadline) {
+  for (;;) {
+    switch (ClipboardHolding(source, handOff, deadline)) {
+      case HandOffHeld::kNothing:
+      case HandOffHeld::kOurs:
+        return true;
+      case HandOffHeld::kOther:
+        return false;
+      case HandOffHeld::kUnsent:  // a source whose client has gone: until the compositor clears it
+      case HandOffHeld::kUnread:
+        break;
+    }
+    if (steady_clock::now() >= deadline) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Owns kept, then serves it until something else is copied. It ends only
+// once it owns nothing: its end would empty a clipboard it holds, so after
+// its last retake it serves on until somebody takes the clipboard,
+// whatever they hold.
+int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const ClipboardContents& kept,
+                    const std::string& handOff, bool answer) {
+  source->Display().SetDeadline(InTwoSeconds());
+  const bool owned = source->Own(kept);
+  if (answer) {
+    (void)KeeperWords::Say(kSocket, owned || kept.empty() ? KeeperWords::kOwned : KeeperWords::kNotOwned);
+  }
+  // Given back: the next launch may take its turn.
+  ::close(KeeperWords::kLockFd);
+  ::close(kSocket);
+  if (!owned || kept.empty()) {
+    return 0;
+  }
+  for (int retaken = 0, reconnected = 0;;) {
+    source->Display().SetDeadline(Deadline::max());
+    const WaylandSelectionSource::Outcome outcome = source->Serve();
+    if (outcome == WaylandSelectionSource::Outcome::kWoken) {
+      continue;
+    }
+    if (outcome == WaylandSelectionSource::Outcome::kFailed) {
+      // Its connection broke (the compositor dropped it, a reset), and the
+      // selection it held went with it: made anew and owned again, where
+      // nothing else was copied since.
+      if (reconnected == KeeperRule::kReconnects) {
+        return 0;
+      }
+      ++reconnected;
+      WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kFailed;
+      source = WaylandSelectionSource::Open(InTwoSeconds(), status);
+      if (!source || !NothingOrOurs(*source, handOff, InTwoSeconds())) {
+        return 0;
+      }
+      source->Display().SetDeadline(InTwoSeconds());
+      if (!source->Own(kept)) {
+        return 0;
+      }
+      continue;
+    }
+    // Taken: a copy of the hand-off is no newer copy of the user's.
+    if (retaken == KeeperRule::kRetakes ||
+        !ClipboardHoldsHandOffOf(*source, handOff, steady_clock::now() + std::chrono::seconds(5))) {
+      return 0;
+    }
+    source->Display().SetDeadline(InTwoSeconds());
+    if (!source->Own(kept)) {
+      return 0;
+    }
+    ++retaken;
+  }
+}
+
+}  // namespace
+
+int KeeperRule::Keep(const std::string& handOff) {
+  WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kFailed;
+  std::unique_ptr<WaylandSelectionSource> source = WaylandSelectionSource::Open(InTwoSeconds(), status);
+  if (!source) {
+    // No keeper, so nothing is taken.
+    (void)KeeperWords::Say(kSocket, status == WaylandSelectionSource::Status::kRefused
+                                        ? KeeperWords::kRefused
+                                        : KeeperWords::kUnreached);
+    return 0;
+  }
+  source->WakeOn({});
+  (void)KeeperWords::Say(kSocket, KeeperWords::kReady);
+  ClipboardContents kept;
+  for (char word = 0; KeeperWords::Hear(kSocket, word);) {
+    if (word == KeeperWords::kContent) {
+      if (!KeeperWords::ReceiveContent(kSocket, kept)) {
+        break;  // cut short: the launcher went while it sent; what came before stays
+      }
+      (void)KeeperWords::Say(kSocket, KeeperWords::kKept);
+    } else if (word == KeeperWords::kGiveBack) {
+      return GiveBackAndKeep(std::move(source), kept, handOff, /*answer=*/true);
+    } else {
+      return 0;
+    }
+  }
+  // The launcher ended without a word: its hand-off goes with it, and the
+  // content comes back unless something else was copied since.
+  if (!NothingOrOurs(*source, handOff, InTwoSeconds())) {
+    return 0;
+  }
+  return GiveBackAndKeep(std::move(source), kept, handOff, /*answer=*/false);
+}

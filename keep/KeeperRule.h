@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+// The keeper's rule: when it gives the user's content back, and when it
+// goes. It holds whatever content the launcher last sent it whole, and
+// answers each word (see KeeperWords). Told to give back, it owns the
+// content and keeps it, as wl-copy does, until something else is copied;
+// a copy of this launch's own hand-off that takes its place (a manager
+// that copies every type, a history serving its newest item again) is
+// given the content back, kRetakes times at the most. Told that there is
+// nothing to give back, it goes. Left without a word (the launcher was
+// sent SIGKILL, or crashed), it gives the content back where the
+// clipboard holds this launch's hand-off or nothing, and goes where
+// something else was copied since. A connection that breaks while it
+// serves is made anew, and the content owned again where nothing else was
+// copied since, kReconnects times at the most. What the clipboard holds it
+// hears on its own connection. It holds the launch's lock until it has
+// given back or gone, so that no later launch comes in between.
+struct KeeperRule {
+  static constexpr int kRetakes = 5;
+  static constexpr int kReconnects = 5;
+
+  // Keeps the clipboard for the launch whose hand-off this is, over the
+  // socket and with the lock where KeeperWords places them; the status to
+  // exit with.
+  static int Keep(const std::string& handOff);
+};

@@ -1,0 +1,100 @@
+#include "KeeperWords.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "ReadExactly.h"
+
+namespace {
+
+constexpr std::uint64_t kMostTypes = std::uint64_t{1} << 20U;
+// A hand-off is a few dozen bytes.
+constexpr std::uint64_t kMostHandOff = 4096;
+
+// A socket, not a pipe: a write to a peer that has gone fails (EPIPE)
+// instead of ending the writer with SIGPIPE.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return true;
+}
+
+// A length as its bytes: the socket's two ends are one machine's.
+std::string Length(std::uint64_t size) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the bytes of an integer
+  return {reinterpret_cast<const char*>(&size), sizeof size};
+}
+
+bool ReadLength(int fd, std::uint64_t& size) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the bytes of an integer
+  return ReadExactly(fd, reinterpret_cast<char*>(&size), sizeof size);
+}
+
+// A length, then as many bytes, where it is within most.
+bool ReadSized(int fd, std::string& into, std::uint64_t most) {
+  std::uint64_t size = 0;
+  if (!ReadLength(fd, size) || size > most) {
+    return false;
+  }
+  std::string bytes(size, '\0');
+  if (!ReadExactly(fd, bytes.data(), bytes.size())) {
+    return false;
+  }
+  into = std::move(bytes);
+  return true;
+}
+
+}  // namespace
+
+bool KeeperWords::Say(int fd, char word) { return WriteAll(fd, std::string_view(&word, 1)); }
+
+bool KeeperWords::Hear(int fd, char& word) { return ReadExactly(fd, &word, 1); }
+
+bool KeeperWords::SendHandOff(int fd, const std::string& handOff) {
+  return WriteAll(fd, Length(handOff.size()) + handOff);
+}
+
+bool KeeperWords::ReceiveHandOff(int fd, std::string& handOff) {
+  return ReadSized(fd, handOff, kMostHandOff);
+}
+
+bool KeeperWords::SendContent(int fd, const ClipboardContents& contents) {
+  if (!WriteAll(fd, std::string(1, kContent) + Length(contents.size()))) {
+    return false;
+  }
+  return std::ranges::all_of(contents, [fd](const ClipboardContents::Entry& entry) {
+    return WriteAll(fd, Length(entry.type.size()) + entry.type + Length(entry.bytes->size())) &&
+           WriteAll(fd, *entry.bytes);
+  });
+}
+
+bool KeeperWords::ReceiveContent(int fd, ClipboardContents& contents) {
+  std::uint64_t count = 0;
+  if (!ReadLength(fd, count) || count > kMostTypes) {
+    return false;
+  }
+  ClipboardContents received;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::string type;
+    std::string bytes;
+    if (!ReadSized(fd, type, kMostBytes) || !ReadSized(fd, bytes, kMostBytes)) {
+      return false;
+    }
+    received.Add(std::move(type), std::move(bytes));
+  }
+  contents = std::move(received);
+  return true;
+}
