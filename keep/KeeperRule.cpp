@@ -1,5 +1,6 @@
 #include "KeeperRule.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,12 +45,55 @@ bool NothingOrOurs(WaylandSelectionSource& source, const std::string& handOff, D
   }
 }
 
+// A connection to the compositor in place of one that broke (it was reset,
+// or dropped while its buffer was full): the selection a broken one held
+// went with it. False where none could be made, or reconnections are up.
+bool Reconnect(std::unique_ptr<WaylandSelectionSource>& source, int& reconnected) {
+  if (reconnected == KeeperRule::kReconnects) {
+    return false;
+  }
+  ++reconnected;
+  WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kFailed;
+  source = WaylandSelectionSource::Open(InTwoSeconds(), status);
+  return source != nullptr;
+}
+
+// Whether the connection still answers: one that broke while the keeper
+// only waited for the launcher's word is found out here.
+bool Answers(WaylandSelectionSource& source) {
+  source.Display().SetDeadline(InTwoSeconds());
+  return source.Display().RoundTrip();
+}
+
+// Whether the launcher has ended, once the keeper has let its socket go (a
+// launcher still there hears that end): a launcher's end closes the socket
+// a moment before its children are given to another parent.
+bool LauncherEnded(pid_t launcher) {
+  // Shut, not closed: a connection made later must not take its number,
+  // which is closed at the give-back.
+  (void)::shutdown(kSocket, SHUT_RDWR);
+  const Deadline until = steady_clock::now() + std::chrono::seconds(1);
+  while (::getppid() == launcher) {
+    if (steady_clock::now() >= until) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // Owns kept, then serves it until something else is copied. It ends only
 // once it owns nothing: its end would empty a clipboard it holds, so after
 // its last retake it serves on until somebody takes the clipboard,
 // whatever they hold.
 int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const ClipboardContents& kept,
-                    const std::string& handOff, bool answer) {
+                    const std::string& handOff, bool answer, int reconnected) {
+  if (!Answers(*source) && !Reconnect(source, reconnected)) {
+    if (answer) {
+      (void)KeeperWords::Say(kSocket, KeeperWords::kNotOwned);
+    }
+    return 0;
+  }
   source->Display().SetDeadline(InTwoSeconds());
   const bool owned = source->Own(kept);
   if (answer) {
@@ -61,7 +105,7 @@ int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const Clipbo
   if (!owned || kept.empty()) {
     return 0;
   }
-  for (int retaken = 0, reconnected = 0;;) {
+  for (int retaken = 0;;) {
     source->Display().SetDeadline(Deadline::max());
     const WaylandSelectionSource::Outcome outcome = source->Serve();
     if (outcome == WaylandSelectionSource::Outcome::kWoken) {
@@ -71,13 +115,7 @@ int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const Clipbo
       // Its connection broke (the compositor dropped it, a reset), and the
       // selection it held went with it: made anew and owned again, where
       // nothing else was copied since.
-      if (reconnected == KeeperRule::kReconnects) {
-        return 0;
-      }
-      ++reconnected;
-      WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kFailed;
-      source = WaylandSelectionSource::Open(InTwoSeconds(), status);
-      if (!source || !NothingOrOurs(*source, handOff, InTwoSeconds())) {
+      if (!Reconnect(source, reconnected) || !NothingOrOurs(*source, handOff, InTwoSeconds())) {
         return 0;
       }
       source->Display().SetDeadline(InTwoSeconds());
@@ -102,6 +140,7 @@ int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const Clipbo
 }  // namespace
 
 int KeeperRule::Keep(const std::string& handOff) {
+  const pid_t launcher = ::getppid();
   WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kFailed;
   std::unique_ptr<WaylandSelectionSource> source = WaylandSelectionSource::Open(InTwoSeconds(), status);
   if (!source) {
@@ -117,19 +156,28 @@ int KeeperRule::Keep(const std::string& handOff) {
   for (char word = 0; KeeperWords::Hear(kSocket, word);) {
     if (word == KeeperWords::kContent) {
       if (!KeeperWords::ReceiveContent(kSocket, kept)) {
-        break;  // cut short: the launcher went while it sent; what came before stays
+        // Cut short, what came before stays; but a launcher that is still
+        // there is no launcher that ended: it hears this keeper's end, and
+        // makes another.
+        if (!LauncherEnded(launcher)) {
+          return 0;
+        }
+        break;
       }
       (void)KeeperWords::Say(kSocket, KeeperWords::kKept);
     } else if (word == KeeperWords::kGiveBack) {
-      return GiveBackAndKeep(std::move(source), kept, handOff, /*answer=*/true);
+      return GiveBackAndKeep(std::move(source), kept, handOff, /*answer=*/true, /*reconnected=*/0);
     } else {
       return 0;
     }
   }
   // The launcher ended without a word: its hand-off goes with it, and the
-  // content comes back unless something else was copied since.
-  if (!NothingOrOurs(*source, handOff, InTwoSeconds())) {
+  // content comes back unless something else was copied since, asked on a
+  // connection that answers.
+  int reconnected = 0;
+  if ((!Answers(*source) && !Reconnect(source, reconnected)) ||
+      !NothingOrOurs(*source, handOff, InTwoSeconds())) {
     return 0;
   }
-  return GiveBackAndKeep(std::move(source), kept, handOff, /*answer=*/false);
+  return GiveBackAndKeep(std::move(source), kept, handOff, /*answer=*/false, reconnected);
 }

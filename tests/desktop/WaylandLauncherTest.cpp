@@ -914,37 +914,70 @@ TEST_F(WaylandLauncherTest, AKeeperKilledAtAnyStepLeavesTheUsersContent) {
   }
 }
 
-// The keeper's connection broken while it serves, after the launch (a
-// compositor that resets a client, or drops one whose buffer is full; here
-// a receive of the keeper's failed by strace as a paste asks it): the
-// selection goes with the connection, and within 2 s the keeper owns the
-// user's content again over a connection made anew.
+// The keeper's connection broken (a compositor that resets a client, or
+// drops one whose buffer is full; here a receive of the keeper's failed by
+// strace): while it serves, after the launch, as a paste asks it; or
+// before it has given anything back, as it asks what the clipboard holds
+// once its launcher was sent SIGKILL. The selection goes with the
+// connection, and within 2 s the keeper owns the user's content again over
+// a connection made anew.
 TEST_F(WaylandLauncherTest, AKeeperWhoseConnectionBreaksOwnsTheContentAgain) {
-  owner_ = Copy("the user's own text");
-  std::vector<std::unique_ptr<Session>> sessions = Sessions(1);
-  const auto launcher = StartLauncher(*sessions.front());
-  ASSERT_EQ(Finish(*launcher), 0) << Err(launched_ - 1);
-  ASSERT_TRUE(WaitUntil([&] { return Paste("text/plain") == "the user's own text"; }, seconds(5)));
-  // Ours as subreaper, since its launcher has gone.
-  pid_t keeper = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (keeper = RunningChildNamed("clipboard-keep")) != 0; }, seconds(5)));
-  const auto traced = dir_.Path() / "strace.out";
-  ChildProcess strace({"strace", "-qq", "-o", traced.string(), "-p", std::to_string(keeper), "-e",
-                       "trace=recvmsg", "-e", "inject=recvmsg:error=ECONNRESET:when=1"});
-  // Attached once strace says so: its first trace line, or a moment.
-  std::this_thread::sleep_for(milliseconds(500));
-  (void)Paste("text/plain");  // the receive this paste asks for fails
-  EXPECT_TRUE(WaitUntil([&] { return ReadFile(traced).find("ECONNRESET") != std::string::npos; }, seconds(5)))
-      << ReadFile(traced);
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        return Paste("text/plain") == "the user's own text" &&
-               Types().find(HandOff::kType) == std::string::npos;
-      },
-      seconds(2)))
-      << Types();
-  EXPECT_EQ(::kill(keeper, 0), 0) << "the keeper went with its connection";
-  RunCommand(In({"wl-copy", "--clear"}));
+  const struct {
+    const char* name;
+    bool afterTheLaunch;  // else before the give-back
+  } rows[] = {
+      {"while it serves, after the launch", true},
+      {"before the give-back, its launcher sent SIGKILL", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    owner_ = Copy("the user's own text");
+    std::vector<std::unique_ptr<Session>> sessions = Sessions(1);
+    // A pollwatch that never speaks holds the launch before its give-back.
+    std::unique_ptr<ScopedEnv> silent;
+    if (!row.afterTheLaunch) {
+      silent = PollwatchFirst("#!/bin/sh\nexec sleep 5\n");
+    }
+    const auto launcher = StartLauncher(*sessions.front());
+    silent.reset();
+    pid_t keeper = 0;
+    if (row.afterTheLaunch) {
+      ASSERT_EQ(Finish(*launcher), 0) << Err(launched_ - 1);
+      ASSERT_TRUE(WaitUntil([&] { return Paste("text/plain") == "the user's own text"; }, seconds(5)));
+      // Ours as subreaper, since its launcher has gone.
+      ASSERT_TRUE(WaitUntil([&] { return (keeper = RunningChildNamed("clipboard-keep")) != 0; }, seconds(5)));
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return Types().find(HandOff::kType) != std::string::npos; }, seconds(10)));
+      keeper = ChildNamed(launcher->Pid(), "clipboard-keep");
+      ASSERT_NE(keeper, 0);
+    }
+    const auto traced = dir_.Path() / "strace.out";
+    std::filesystem::remove(traced);
+    ChildProcess strace({"strace", "-qq", "-o", traced.string(), "-p", std::to_string(keeper), "-e",
+                         "trace=recvmsg", "-e", "inject=recvmsg:error=ECONNRESET:when=1"});
+    // Attached once strace says so: its first trace line, or a moment.
+    std::this_thread::sleep_for(milliseconds(500));
+    if (row.afterTheLaunch) {
+      (void)Paste("text/plain");  // the receive this paste asks for fails
+    } else {
+      ASSERT_EQ(::kill(launcher->Pid(), SIGKILL), 0);
+    }
+    EXPECT_TRUE(
+        WaitUntil([&] { return ReadFile(traced).find("ECONNRESET") != std::string::npos; }, seconds(5)))
+        << ReadFile(traced);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return Paste("text/plain") == "the user's own text" &&
+                 Types().find(HandOff::kType) == std::string::npos;
+        },
+        seconds(2)))
+        << Types();
+    EXPECT_EQ(::kill(keeper, 0), 0) << "the keeper went with its connection";
+    if (!row.afterTheLaunch) {
+      (void)launcher->WaitFor(seconds(5));
+    }
+    RunCommand(In({"wl-copy", "--clear"}));
+  }
 }
 
 // What the system refuses a launch (one call of the launcher's failed by
@@ -1033,8 +1066,10 @@ TEST_F(WaylandLauncherTest, WhatTheSystemRefusesTakesNothingFromTheUser) {
 
 // A keeper whose own connection cannot be made is no keeper: nothing is
 // taken, the user's text stays, and the launch says whose refusal it was,
-// the system's (71, try again) or the compositor's (69). The fault is the
-// test's own, in the keeper's process alone.
+// the system's (71, try again) or the compositor's (69); nor is one that
+// could not receive the content whole, which it never takes for the
+// launcher's end. The fault is the test's own, in the keeper's process
+// alone.
 TEST_F(WaylandLauncherTest, AKeeperWithoutAConnectionTakesNothing) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   const struct {
@@ -1049,6 +1084,8 @@ TEST_F(WaylandLauncherTest, AKeeperWithoutAConnectionTakesNothing) {
        "it could not reach the compositor"},
       {"the keeper ended before its connection was up", "end", LaunchEnding::kRefused,
        "it ended before its connection was up"},
+      {"the keeper's read of the content broken", "content", LaunchEnding::kRefused,
+       "the process that keeps the clipboard's content ended before it held it"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -2,7 +2,9 @@
 // a launch: its connection to the compositor refused as the system (no
 // descriptor: POLLWATCH_TEST_KEEPER_FAULT=socket) or the compositor
 // (nobody listening: =connect) would refuse it, or the keeper ended there
-// as the OOM killer ends it (=end). strace counts calls per
+// as the OOM killer ends it (=end); or its read of the content the
+// launcher sends broken (=content: its fourth read of the launcher's
+// socket, after the hand-off's two and the word's, fails ECONNRESET). strace counts calls per
 // process, and the keeper's first connection call is the launcher's first
 // too; the keeper alone is the process named clipboard-keep. Not
 // instrumented: every program of the launch loads it, env and sh too.
@@ -42,6 +44,17 @@ extern "C" int socket(int domain, int type, int protocol) {
     return -1;
   }
   return Real<int (*)(int, int, int)>("socket")(domain, type, protocol);
+}
+
+extern "C" ssize_t read(int fd, void* into, size_t size) {
+  // The socket's number in the keeper.
+  constexpr int kLauncherSocket = 3;
+  static int reads = 0;
+  if (fd == kLauncherSocket && Faulted("content") && ++reads == 4) {
+    errno = ECONNRESET;
+    return -1;
+  }
+  return Real<ssize_t (*)(int, void*, size_t)>("read")(fd, into, size);
 }
 
 extern "C" int connect(int fd, const sockaddr* address, socklen_t length) {
