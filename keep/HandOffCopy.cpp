@@ -56,3 +56,23 @@ bool ClipboardHoldsHandOffOf(WaylandSelectionSource& source, const std::string& 
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
+
+bool ClipboardHoldsNothingOrHandOff(WaylandSelectionSource& source, const std::string& handOff,
+                                    Deadline deadline) {
+  for (;;) {
+    switch (ClipboardHolding(source, handOff, deadline)) {
+      case HandOffHeld::kNothing:
+      case HandOffHeld::kOurs:
+        return true;
+      case HandOffHeld::kOther:
+        return false;
+      case HandOffHeld::kUnsent:  // a source whose client has gone: until the compositor clears it
+      case HandOffHeld::kUnread:
+        break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}

@@ -22,29 +22,6 @@ constexpr int kSocket = KeeperWords::kSocketFd;
 
 Deadline InTwoSeconds() { return steady_clock::now() + std::chrono::seconds(2); }
 
-// Whether the clipboard holds this launch's hand-off or nothing at all: as
-// a launcher that ended without a word leaves it (its hand-off, until the
-// compositor has seen it go). Asked until the deadline where it cannot be
-// read, and taken for so then: the content must not be lost.
-bool NothingOrOurs(WaylandSelectionSource& source, const std::string& handOff, Deadline deadline) {
-  for (;;) {
-    switch (ClipboardHolding(source, handOff, deadline)) {
-      case HandOffHeld::kNothing:
-      case HandOffHeld::kOurs:
-        return true;
-      case HandOffHeld::kOther:
-        return false;
-      case HandOffHeld::kUnsent:  // a source whose client has gone: until the compositor clears it
-      case HandOffHeld::kUnread:
-        break;
-    }
-    if (steady_clock::now() >= deadline) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
 // A connection to the compositor in place of one that broke (it was reset,
 // or dropped while its buffer was full): the selection a broken one held
 // went with it. False where none could be made, or reconnections are up.
@@ -95,7 +72,16 @@ int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const Clipbo
     return 0;
   }
   source->Display().SetDeadline(InTwoSeconds());
-  const bool owned = source->Own(kept);
+  bool owned = source->Own(kept);
+  // Not owned, since the connection broke as it asked (a reset, a refused
+  // send): over another connection, where the clipboard holds what it did
+  // (a launcher that told it to give back holds its hand-off, and serves
+  // nobody while it waits for the answer: it is not asked).
+  while (!owned && !Answers(*source) && Reconnect(source, reconnected) &&
+         (answer || ClipboardHoldsNothingOrHandOff(*source, handOff, InTwoSeconds()))) {
+    source->Display().SetDeadline(InTwoSeconds());
+    owned = source->Own(kept);
+  }
   if (answer) {
     (void)KeeperWords::Say(kSocket, owned || kept.empty() ? KeeperWords::kOwned : KeeperWords::kNotOwned);
   }
@@ -115,7 +101,8 @@ int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const Clipbo
       // Its connection broke (the compositor dropped it, a reset), and the
       // selection it held went with it: made anew and owned again, where
       // nothing else was copied since.
-      if (!Reconnect(source, reconnected) || !NothingOrOurs(*source, handOff, InTwoSeconds())) {
+      if (!Reconnect(source, reconnected) ||
+          !ClipboardHoldsNothingOrHandOff(*source, handOff, InTwoSeconds())) {
         return 0;
       }
       source->Display().SetDeadline(InTwoSeconds());
@@ -176,7 +163,7 @@ int KeeperRule::Keep(const std::string& handOff) {
   // connection that answers.
   int reconnected = 0;
   if ((!Answers(*source) && !Reconnect(source, reconnected)) ||
-      !NothingOrOurs(*source, handOff, InTwoSeconds())) {
+      !ClipboardHoldsNothingOrHandOff(*source, handOff, InTwoSeconds())) {
     return 0;
   }
   return GiveBackAndKeep(std::move(source), kept, handOff, /*answer=*/false, reconnected);

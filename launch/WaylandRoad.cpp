@@ -318,6 +318,14 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
   if (keeper) {
     keeper->Dismiss();
   }
+  // One whose answer alone was lost owns the clipboard now, and something
+  // copied meanwhile is the newest: neither is given back over.
+  source->Display().SetDeadline(steady_clock::now() + std::chrono::seconds(2));
+  (void)source->Display().RoundTrip();
+  if (!source->Owned() &&
+      !ClipboardHoldsNothingOrHandOff(*source, marked, steady_clock::now() + std::chrono::seconds(2))) {
+    return ending;
+  }
   std::string why;
   keeper = ClipboardKeeper::Start(marked, lock->Fd(), why);
   const Deadline again = steady_clock::now() + std::chrono::seconds(2);

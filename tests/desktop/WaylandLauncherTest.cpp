@@ -1111,6 +1111,64 @@ TEST_F(WaylandLauncherTest, AKeeperWithoutAConnectionTakesNothing) {
   }
 }
 
+// One call of the keeper's failed at a time (strace runs it, for a
+// launcher beside which its program is a script that starts it so): its
+// connection's calls, its words' reads and answers, the pipe it asks the
+// clipboard through. Every launch ends with a documented status, the
+// user's text on the clipboard afterwards and no pair left there; a 0 only
+// where pollwatch watches its own pair.
+TEST_F(WaylandLauncherTest, OneCallOfTheKeepersFailedAtATimeLosesNothing) {
+  const std::vector<int> documented{0, LaunchEnding::kNoClipboard, LaunchEnding::kRefused};
+  const auto folder = dir_.Path() / "traced";
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), 0755);
+  const std::filesystem::path launcher = folder / "pollwatch-launch";
+  std::filesystem::copy_file(Reachable(LAUNCH_PATH), launcher);
+  const std::filesystem::path keeper = Reachable(LAUNCH_PATH).parent_path() / "clipboard-keep";
+  const char* injections[] = {
+      "socket:error=EMFILE:when=1",      "connect:error=ECONNREFUSED:when=1",
+      "sendmsg:error=ENOBUFS:when=1",    "sendmsg:error=ENOBUFS:when=2",
+      "sendmsg:error=ENOBUFS:when=3",    "sendmsg:error=ENOBUFS:when=4",
+      "recvmsg:error=ECONNRESET:when=1", "recvmsg:error=ECONNRESET:when=3",
+      "recvmsg:error=ECONNRESET:when=5", "read:error=EIO:when=3",
+      "read:error=ECONNRESET:when=4",    "sendto:error=EPIPE:when=1",
+      "sendto:error=ENOBUFS:when=2",     "sendto:error=ENOBUFS:when=3",
+      "pipe2:error=EMFILE:when=1",
+  };
+  for (const char* injection : injections) {
+    SCOPED_TRACE(injection);
+    const auto script = folder / "clipboard-keep";
+    std::filesystem::remove(script);
+    (void)dir_.Write("traced/clipboard-keep",
+                     "#!/bin/sh\nexec strace -qq -o /dev/null -e inject=" + std::string(injection) + " '" +
+                         keeper.string() + "' \"$@\"\n",
+                     /*executable=*/true);
+    ::chmod(script.c_str(), 0755);
+    owner_ = Copy("the user's own text");
+    std::vector<std::unique_ptr<Session>> sessions = Sessions(1);
+    const std::string name = std::to_string(launched_++);
+    ChildProcess launch(
+        In({launcher.string(), sessions.front()->WatchedPid(), sessions.front()->TargetPid()}),
+        dir_.Path() / ("out" + name), dir_.Path() / ("err" + name));
+    const std::optional<int> status = Finish(launch);
+    ASSERT_TRUE(status.has_value());
+    const std::string err = Err(launched_ - 1);
+    std::cout << injection << ": " << *status << (err.empty() ? "\n" : ", " + err);
+    EXPECT_NE(std::find(documented.begin(), documented.end(), *status), documented.end()) << err;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return Paste("text/plain") == "the user's own text" &&
+                 Types().find(HandOff::kType) == std::string::npos;
+        },
+        seconds(2)))
+        << Types() << "; " << err;
+    if (*status == 0) {
+      ExpectEachWatchesItsOwnPair(sessions);
+    }
+    RunCommand(In({"wl-copy", "--clear"}));
+  }
+}
+
 // A connection handed down by a compositor (WAYLAND_SOCKET, here a number
 // that names no descriptor at all) is not what a launch goes by: every
 // connection of it (its own, its keeper's, its pollwatch's) reaches the
