@@ -563,28 +563,50 @@ TEST_F(WaylandLauncherTest, LaunchesOfOneCompositorTakeTurnsHoweverTheyReachIt) 
 
 // Two launches at once from environments that share nothing but the
 // compositor, four rounds: each ends 0 with its own pair watched, and the
-// user's text comes back.
+// user's text comes back; so too where both are root's, in the user's
+// session (a program run with sudo -E), whose lock is the compositor's
+// user's too.
 TEST_F(WaylandLauncherTest, LaunchesFromTwoEnvironmentsAtOnceEachEndZero) {
   owner_ = Copy("the user's own text");
   const auto temporary = dir_.Path() / "elsewhere-at-once";
   std::filesystem::create_directory(temporary);
   ASSERT_EQ(::chown(temporary.c_str(), sway_.Uid(), sway_.Gid()), 0);
-  const std::vector<std::string> otherEnvironment{"env", "-u", "XDG_RUNTIME_DIR",
-                                                  "WAYLAND_DISPLAY=" + sway_.SocketPath(),
-                                                  "TMPDIR=" + temporary.string()};
-  for (int round = 0; round < 4; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    std::vector<std::unique_ptr<Session>> sessions = Sessions(2);
-    const int first = launched_;
-    std::vector<std::unique_ptr<ChildProcess>> launchers;
-    launchers.push_back(StartLauncher(*sessions[0]));
-    launchers.push_back(StartLauncher(*sessions[1], otherEnvironment));
-    for (std::size_t i = 0; i < launchers.size(); ++i) {
-      EXPECT_EQ(Finish(*launchers[i]), 0) << Err(first + static_cast<int>(i));
+  const std::filesystem::path socket = sway_.SocketPath();
+  const std::vector<std::string> elsewhere{"WAYLAND_DISPLAY=" + socket.string(),
+                                           "TMPDIR=" + temporary.string()};
+  const struct {
+    const char* name;
+    bool asRoot;
+    std::vector<std::string> first;  // each launch's environment changes
+    std::vector<std::string> second;
+  } rows[] = {
+      {"the user's", false, {}, {"env", "-u", "XDG_RUNTIME_DIR", elsewhere[0], elsewhere[1]}},
+      {"root's",
+       true,
+       {"XDG_RUNTIME_DIR=" + socket.parent_path().string(), "WAYLAND_DISPLAY=" + socket.filename().string()},
+       elsewhere},
+  };
+  for (const auto& row : rows) {
+    if (row.asRoot && ::geteuid() != 0) {
+      continue;  // the launches are all this user's
     }
-    EXPECT_TRUE(WaitUntil([&] { return Paste("text/plain") == "the user's own text"; }, seconds(5)));
-    EXPECT_EQ(Types().find(HandOff::kType), std::string::npos);
-    ExpectEachWatchesItsOwnPair(sessions);
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(std::string(row.name) + ", round " + std::to_string(round));
+      std::vector<std::unique_ptr<Session>> sessions = Sessions(2);
+      const int first = launched_;
+      std::vector<std::unique_ptr<ChildProcess>> launchers;
+      for (std::size_t i = 0; i < 2; ++i) {
+        const std::vector<std::string>& changes = i == 0 ? row.first : row.second;
+        launchers.push_back(row.asRoot ? StartLauncherAsRoot(*sessions[i], changes)
+                                       : StartLauncher(*sessions[i], changes));
+      }
+      for (std::size_t i = 0; i < launchers.size(); ++i) {
+        EXPECT_EQ(Finish(*launchers[i]), 0) << Err(first + static_cast<int>(i));
+      }
+      EXPECT_TRUE(WaitUntil([&] { return Paste("text/plain") == "the user's own text"; }, seconds(5)));
+      EXPECT_EQ(Types().find(HandOff::kType), std::string::npos);
+      ExpectEachWatchesItsOwnPair(sessions);
+    }
   }
 }
 
