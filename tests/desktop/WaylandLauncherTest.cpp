@@ -26,6 +26,7 @@
 #include "KeeperRule.h"
 #include "LaunchBounds.h"
 #include "LaunchEnding.h"
+#include "LogReceiver.h"
 #include "ProcFs.h"
 #include "Reachable.h"
 #include "Recipe.h"
@@ -934,6 +935,79 @@ TEST_F(WaylandLauncherTest, AKeeperKilledAtAnyStepLeavesTheUsersContent) {
     }
     RunCommand(In({"wl-copy", "--clear"}));
   }
+}
+
+// A keeper that ends after the take, where no other can be made (here its
+// program, a script beside a launcher of the test's own, ends at once the
+// second time it is started): the launch says so, on stderr and in the
+// system log, goes on, and gives the content back as it ends through a
+// keeper made then. Root's launch into the user's compositor, since the
+// log is a listener of the test's own in a mount namespace.
+TEST_F(WaylandLauncherTest, AKeeperThatCannotBeReplacedIsSaidAndLogged) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a private system log needs root";
+  }
+  owner_ = Copy("the user's own text");
+  std::vector<std::unique_ptr<Session>> sessions = Sessions(1);
+  const auto folder = dir_.Path() / "unreplaced";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path launcher = folder / "pollwatch-launch";
+  std::filesystem::copy_file(Reachable(LAUNCH_PATH), launcher);
+  const std::filesystem::path keeper = Reachable(LAUNCH_PATH).parent_path() / "clipboard-keep";
+  const auto count = folder / "started";
+  (void)dir_.Write("unreplaced/clipboard-keep",
+                   "#!/bin/sh\nn=$(($(cat '" + count.string() + "' 2>/dev/null || echo 0) + 1))\necho $n >'" +
+                       count.string() + "'\n[ $n -eq 2 ] && exit 0\nexec '" + keeper.string() + "' \"$@\"\n",
+                   /*executable=*/true);
+  const auto mark = dir_.Path() / "unreplaced-starting";
+  const auto go = dir_.Path() / "unreplaced-go";
+  std::unique_ptr<ScopedEnv> waiting =
+      PollwatchFirst("#!/bin/sh\necho $$ >'" + mark.string() + "'\nwhile [ ! -e '" + go.string() +
+                     "' ]; do sleep 0.05; done\nexec '" + Reachable(POLLWATCH_PATH).string() + "' \"$@\"\n");
+  LogReceiver log;
+  std::vector<std::string> argv = log.Prefix();
+  const std::filesystem::path socket = sway_.SocketPath();
+  argv.insert(argv.end(), {"env", "-i", "PATH=" + std::string(std::getenv("PATH")), "HOME=/root",
+                           "XDG_RUNTIME_DIR=" + socket.parent_path().string(),
+                           "WAYLAND_DISPLAY=" + socket.filename().string()});
+  for (const char* inherited : {"LSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(inherited)) {
+      argv.push_back(std::string(inherited) + "=" + value);
+    }
+  }
+  argv.insert(argv.end(), {launcher.string(), sessions.front()->WatchedPid(), sessions.front()->TargetPid()});
+  const std::string name = std::to_string(launched_++);
+  ChildProcess launch(argv, dir_.Path() / ("out" + name), dir_.Path() / ("err" + name));
+  waiting.reset();
+  ASSERT_TRUE(WaitUntil([&] { return !ReadFile(mark).empty(); }, seconds(10))) << Err(launched_ - 1);
+  pid_t first = 0;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (first = ChildNamed(launch.Pid(), "clipboard-keep")) != 0; }, seconds(5)));
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  const std::string said = "the process that keeps the clipboard's content ended, and no other could be made";
+  EXPECT_TRUE(WaitUntil([&] { return Err(launched_ - 1).find(said) != std::string::npos; }, seconds(5)))
+      << Err(launched_ - 1);
+  (void)dir_.Write(go.filename().string(), "");
+  const std::optional<int> status = Finish(launch);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0) << Err(launched_ - 1);
+  const std::vector<std::string> lines = log.Lines();
+  const std::string pair = sessions.front()->WatchedPid() + "," + sessions.front()->TargetPid();
+  EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& line) {
+    return line.starts_with("<11>") &&
+           line.find("pollwatch-launch[" + std::to_string(launch.Pid()) + "]: " + said) !=
+               std::string::npos &&
+           line.ends_with("; pair " + pair);
+  })) << (lines.empty() ? std::string("no line") : lines.front());
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return Paste("text/plain") == "the user's own text" &&
+               Types().find(HandOff::kType) == std::string::npos;
+      },
+      seconds(2)))
+      << Types();
+  ExpectEachWatchesItsOwnPair(sessions);
+  RunCommand(In({"wl-copy", "--clear"}));
 }
 
 // The keeper's connection broken (a compositor that resets a client, or
