@@ -1164,24 +1164,40 @@ TEST_F(WaylandLauncherTest, WhatTheSystemRefusesTakesNothingFromTheUser) {
 // taken, the user's text stays, and the launch says whose refusal it was,
 // the system's (71, try again) or the compositor's (69); nor is one that
 // could not receive the content whole, which it never takes for the
-// launcher's end. The fault is the test's own, in the keeper's process
-// alone.
-TEST_F(WaylandLauncherTest, AKeeperWithoutAConnectionTakesNothing) {
+// launcher's end. One that ends once it has said it holds the content (an
+// instant before the take, or after it), or as it is told to give it back,
+// is followed by another: the user's text is back, and the launch ends 0,
+// or, where it ended before the take, 71. The fault is the test's own, in
+// the keeper's process alone.
+TEST_F(WaylandLauncherTest, AKeeperThatFailsAtAnyStepLosesNothing) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   const struct {
     const char* name;
     const char* fault;
-    int status;
+    std::vector<int> statuses;
     const char* says;
   } rows[] = {
-      {"no descriptor for the keeper's connection", "socket", LaunchEnding::kRefused,
+      {"no descriptor for the keeper's connection",
+       "socket",
+       {LaunchEnding::kRefused},
        "the system refused its connection a descriptor or memory"},
-      {"the compositor refuses the keeper's connection", "connect", LaunchEnding::kNoClipboard,
+      {"the compositor refuses the keeper's connection",
+       "connect",
+       {LaunchEnding::kNoClipboard},
        "it could not reach the compositor"},
-      {"the keeper ended before its connection was up", "end", LaunchEnding::kRefused,
+      {"the keeper ended before its connection was up",
+       "end",
+       {LaunchEnding::kRefused},
        "it ended before its connection was up"},
-      {"the keeper's read of the content broken", "content", LaunchEnding::kRefused,
+      {"the keeper's read of the content broken",
+       "content",
+       {LaunchEnding::kRefused},
        "the process that keeps the clipboard's content ended before it held it"},
+      {"the keeper ended once it held the content",
+       "answered",
+       {0, LaunchEnding::kRefused},
+       "the process that keeps the clipboard's content ended before it held it"},
+      {"the keeper ended as it was told to give back", "giveback", {0}, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1192,16 +1208,27 @@ TEST_F(WaylandLauncherTest, AKeeperWithoutAConnectionTakesNothing) {
         *sessions.front(),
         {"env", "LD_PRELOAD=" + Reachable(KEEPER_FAULT_PATH).string(),
          std::string("POLLWATCH_TEST_KEEPER_FAULT=") + row.fault,
+         "POLLWATCH_TEST_KEEPER_FAULT_ONCE=" +
+             (dir_.Path() / ("fault-once" + std::to_string(launched_))).string(),
          "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"});
     const std::optional<int> status = Finish(*launcher);
     ASSERT_TRUE(status.has_value());
     const std::string err = Err(launched_ - 1);
-    EXPECT_EQ(*status, row.status) << err;
+    EXPECT_NE(std::find(row.statuses.begin(), row.statuses.end(), *status), row.statuses.end()) << err;
     ExpectSaid(*status, err, {row.says});
-    EXPECT_EQ(Paste("text/plain"), "the user's own text");
-    EXPECT_EQ(Types().find(HandOff::kType), std::string::npos);
-    for (const auto& session : sessions) {
-      EXPECT_TRUE(session->TargetRunning());
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          return Paste("text/plain") == "the user's own text" &&
+                 Types().find(HandOff::kType) == std::string::npos;
+        },
+        seconds(2)))
+        << Types();
+    if (*status == 0) {
+      ExpectEachWatchesItsOwnPair(sessions);
+    } else {
+      for (const auto& session : sessions) {
+        EXPECT_TRUE(session->TargetRunning());
+      }
     }
     RunCommand(In({"wl-copy", "--clear"}));
   }
