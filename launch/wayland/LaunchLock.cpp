@@ -159,7 +159,7 @@ UniqueFd OpenLockFile(const std::string& path, uid_t owner) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
   if (fd.Valid()) {
     if (owner != ::geteuid() && ::fchown(fd.Get(), owner, static_cast<gid_t>(-1)) != 0) {
-      return UniqueFd();
+      return {};
     }
     return fd;
   }
