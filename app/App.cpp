@@ -115,16 +115,6 @@ void App::Event_Open() {
   }
 }
 
-const ProcessHandle* App::HeldProcess(const std::string& pidText) const {
-  if (pidText == fMyProcessPID && watched_.Held()) {
-    return &watched_;
-  }
-  if (pidText == fTargetPID && target_.Held()) {
-    return &target_;
-  }
-  return nullptr;
-}
-
 void App::LogUndoneJob(int status) {
   const auto app = std::dynamic_pointer_cast<class App>(Application::Instance());
   if (app == nullptr || !app->pairRead_) {

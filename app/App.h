@@ -7,6 +7,7 @@
 #include "Application.h"
 #include "DescriptorWatch.h"
 #include "HandOff.h"
+#include "HeldPair.h"
 #include "ListingOutage.h"
 #include "ProcessHandle.h"
 #include "SupervisionRule.h"
@@ -61,9 +62,9 @@ class App : public Application {
   void Event_Open() override;
   void Constructor() {}
 
-  // The process that this PID text named at Open, if it is one of the two
-  // and could be held; null otherwise.
-  [[nodiscard]] const ProcessHandle* HeldProcess(const std::string& pidText) const;
+  // The pair as Open read it, with the processes it named then, held by
+  // identity where they could be: what the supervision rule runs on.
+  [[nodiscard]] HeldPair Pair() const { return {fMyProcessPID, fTargetPID, watched_, target_}; }
 
   [[nodiscard]] ListingOutage& Outage() { return outage_; }
 

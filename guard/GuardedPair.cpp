@@ -6,7 +6,6 @@
 #include <thread>
 #include <utility>
 
-#include "HeldLookup.h"
 #include "PollUntil.h"
 
 namespace {
@@ -25,25 +24,9 @@ GuardedPair::GuardedPair(GuardWord pair)
       watched_(Taken(pair_.watchedHeld, GuardWord::kWatchedFd)),
       target_(Taken(pair_.targetHeld, GuardWord::kTargetFd)) {}
 
-Presence GuardedPair::FindPID(const std::string& pid) { return LookUpHeldPID(pid, HeldProcess(pid)); }
-
-TerminationOutcome GuardedPair::KillPID(const std::string& pid) {
-  return RequestTerminationUnlessEnded(pid, HeldProcess(pid));
-}
-
 bool GuardedPair::HoldsWhatItWasGiven() const {
   return (!pair_.watchedHeld || watched_.Names(pair_.watched)) &&
          (!pair_.targetHeld || target_.Names(pair_.target));
-}
-
-const ProcessHandle* GuardedPair::HeldProcess(const std::string& pid) const {
-  if (pid == pair_.watched && watched_.Held()) {
-    return &watched_;
-  }
-  if (pid == pair_.target && target_.Held()) {
-    return &target_;
-  }
-  return nullptr;
 }
 
 void GuardedPair::WaitForNextFiring() const {

@@ -3,28 +3,23 @@
 #include <string>
 
 #include "GuardWord.h"
+#include "HeldPair.h"
 #include "ProcessHandle.h"
-#include "SupervisionRule.h"
 
 // The pair as the guard holds it once pollwatch has gone: the texts
 // pollwatch read, and the processes it held, by the pidfds it passed on.
-class GuardedPair final : public SupervisionHost {
+class GuardedPair {
  public:
   // Takes the pidfds at the guard's descriptors where the pair says they
   // are held, and closes what stands there otherwise.
   explicit GuardedPair(GuardWord pair);
 
-  [[nodiscard]] const std::string& Watched() const { return pair_.watched; }
-  [[nodiscard]] const std::string& Target() const { return pair_.target; }
+  [[nodiscard]] HeldPair Pair() const { return {pair_.watched, pair_.target, watched_, target_}; }
   // Whether each process the pair says is held is held here, by a pidfd of
   // the process its PID text names (or of one that has ended since): false
   // where a descriptor stands for anything else, which then must not be
   // acted on.
   [[nodiscard]] bool HoldsWhatItWasGiven() const;
-
-  Presence FindPID(const std::string& pid) override;
-  TerminationOutcome KillPID(const std::string& pid) override;
-  [[nodiscard]] const ProcessHandle* HeldProcess(const std::string& pid) const override;
 
   // Waits for the next firing: a second, cut short by the end of the
   // watched process where it is held and still running.

@@ -1,6 +1,6 @@
 #include "SupervisionRule.h"
 
-#include "ProcessHandle.h"
+#include "HeldPair.h"
 
 namespace {
 
@@ -18,18 +18,14 @@ std::optional<int> Wait(ListingOutage& outage, int status = kListingUnavailableS
 // the launcher named: a listing could add nothing to that, and one that
 // hangs would only hold its signal up. Any other target is the listing's
 // to say.
-Presence TargetPresence(const std::string& target, SupervisionHost& host) {
-  if (const ProcessHandle* held = host.HeldProcess(target); held != nullptr && !held->Ended()) {
-    return Presence::kPresent;
-  }
-  return host.FindPID(target);
+Presence TargetPresence(const HeldPair& pair) {
+  return pair.TargetRunsHeld() ? Presence::kPresent : pair.FindTarget();
 }
 
 }  // namespace
 
-std::optional<int> Supervise(const std::string& watched, const std::string& target, SupervisionHost& host,
-                             ListingOutage& outage) {
-  const Presence watchedPresence = host.FindPID(watched);
+std::optional<int> Supervise(const HeldPair& pair, ListingOutage& outage) {
+  const Presence watchedPresence = pair.FindWatched();
   // Reading a failed listing as "gone" would kill the target while the
   // watched process may well be alive.
   if (watchedPresence == Presence::kUnknown) {
@@ -39,7 +35,7 @@ std::optional<int> Supervise(const std::string& watched, const std::string& targ
     outage.Decided();
     return std::nullopt;
   }
-  const Presence targetPresence = TargetPresence(target, host);
+  const Presence targetPresence = TargetPresence(pair);
   if (targetPresence == Presence::kUnknown) {
     return Wait(outage);
   }
@@ -47,7 +43,7 @@ std::optional<int> Supervise(const std::string& watched, const std::string& targ
     outage.Decided();
     return 0;
   }
-  switch (host.KillPID(target)) {
+  switch (pair.KillTarget()) {
     case TerminationOutcome::kRequested:
     case TerminationOutcome::kEnded:
       outage.Decided();
@@ -61,7 +57,7 @@ std::optional<int> Supervise(const std::string& watched, const std::string& targ
   }
   // kill says no both when it may not signal the target and when the
   // target has gone meanwhile: only the first leaves the job undone.
-  const Presence afterRefusal = TargetPresence(target, host);
+  const Presence afterRefusal = TargetPresence(pair);
   if (afterRefusal == Presence::kUnknown) {
     return Wait(outage, kTerminationUnavailableStatus);
   }

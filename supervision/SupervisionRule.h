@@ -1,34 +1,10 @@
 #pragma once
 
 #include <optional>
-#include <string>
 
 #include "ListingOutage.h"
-#include "Presence.h"
-#include "TerminationOutcome.h"
 
-class ProcessHandle;
-
-// What the supervision rule asks of whoever runs it: the window's cycle
-// while the window lives, the guard once it has gone.
-class SupervisionHost {
- public:
-  SupervisionHost() = default;
-  SupervisionHost(const SupervisionHost&) = delete;
-  SupervisionHost& operator=(const SupervisionHost&) = delete;
-  SupervisionHost(SupervisionHost&&) = delete;
-  SupervisionHost& operator=(SupervisionHost&&) = delete;
-  virtual ~SupervisionHost() = default;
-
-  // Whether the process listing shows this PID text, corrected by what is
-  // known of the process it named at the hand-off.
-  virtual Presence FindPID(const std::string& pid) = 0;
-  // The termination request, and what became of it.
-  virtual TerminationOutcome KillPID(const std::string& pid) = 0;
-  // The process this PID text named at the hand-off, if it is one of the
-  // two and could be held; null otherwise.
-  [[nodiscard]] virtual const ProcessHandle* HeldProcess(const std::string& pid) const = 0;
-};
+class HeldPair;
 
 // Exit status once the listing has left every firing undecided for
 // ListingOutage::kLimit with nothing else to go by (sysexits'
@@ -54,5 +30,4 @@ inline constexpr int kTerminationRefusedStatus = 77;
 // with 0 where the target has gone meanwhile, with
 // kTerminationRefusedStatus where it still runs. The status once the run
 // is over, else nothing.
-[[nodiscard]] std::optional<int> Supervise(const std::string& watched, const std::string& target,
-                                           SupervisionHost& host, ListingOutage& outage);
+[[nodiscard]] std::optional<int> Supervise(const HeldPair& pair, ListingOutage& outage);

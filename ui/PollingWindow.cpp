@@ -58,7 +58,7 @@ std::shared_ptr<Timer> PollingWindow::PollingTimer() {
   return std::dynamic_pointer_cast<Timer>(FindControl("PollingTimer"));
 }
 
-void PollingWindow::PollingTimer_Action(Timer& /*timer*/) { RunSupervisionCycle(*this); }
+void PollingWindow::PollingTimer_Action(Timer& /*timer*/) { RunSupervisionCycle(); }
 
 std::shared_ptr<MenuItem> PollingWindow::MenuItemNamed(const char* name) {
   return Require(MenuBar()).FindItem(name);
@@ -80,18 +80,21 @@ std::shared_ptr<QuitMenuItem> PollingWindow::FileQuit() {
 
 namespace {
 
-// The process this PID text named at Open, where it is held.
-const ProcessHandle* HeldProcessFor(const std::string& pid) {
-  const auto app = std::dynamic_pointer_cast<class App>(Application::Instance());
-  return app ? app->HeldProcess(pid) : nullptr;
+// The application that read the pair, where there is one.
+std::shared_ptr<class App> PairReader() {
+  return std::dynamic_pointer_cast<class App>(Application::Instance());
 }
 
 }  // namespace
 
-Presence PollingWindow::FindPID(const std::string& pid) { return LookUpHeldPID(pid, HeldProcessFor(pid)); }
+Presence PollingWindow::FindPID(const std::string& pid) {
+  const auto app = PairReader();
+  return app ? app->Pair().FindPID(pid) : LookUpHeldPID(pid, nullptr);
+}
 
 TerminationOutcome PollingWindow::KillPID(const std::string& pid) {
-  return RequestTerminationUnlessEnded(pid, HeldProcessFor(pid));
+  const auto app = PairReader();
+  return app ? app->Pair().KillPID(pid) : RequestTerminationUnlessEnded(pid, nullptr);
 }
 
 std::string PollingWindow::StripLeadingSpaces(const std::string& text) {
