@@ -1,4 +1,4 @@
-#include "App.h"
+#include "app/App.h"
 
 #include <unistd.h>
 
@@ -8,16 +8,16 @@
 #include <string>
 #include <string_view>
 
-#include "Clipboard.h"
-#include "ExitBound.h"
-#include "GuardProcess.h"
-#include "NilObjectException.h"
-#include "NthField.h"
-#include "PollingWindow.h"
-#include "ReadinessNotice.h"
-#include "SystemLog.h"
-#include "Timer.h"
-#include "UndoneJob.h"
+#include "app/GuardProcess.h"
+#include "framework/clipboard/Clipboard.h"
+#include "framework/system/ExitBound.h"
+#include "framework/system/ReadinessNotice.h"
+#include "framework/system/SystemLog.h"
+#include "framework/toolkit/NilObjectException.h"
+#include "framework/toolkit/Timer.h"
+#include "handoff/NthField.h"
+#include "supervision/UndoneJob.h"
+#include "ui/PollingWindow.h"
 
 namespace {
 

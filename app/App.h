@@ -4,13 +4,13 @@
 #include <memory>
 #include <string>
 
-#include "Application.h"
-#include "DescriptorWatch.h"
-#include "HandOff.h"
-#include "HeldPair.h"
-#include "ListingOutage.h"
-#include "ProcessHandle.h"
-#include "SupervisionRule.h"
+#include "framework/system/ProcessHandle.h"
+#include "framework/toolkit/Application.h"
+#include "framework/toolkit/DescriptorWatch.h"
+#include "handoff/HandOff.h"
+#include "supervision/HeldPair.h"
+#include "supervision/ListingOutage.h"
+#include "supervision/SupervisionRule.h"
 
 // The application object. It holds the two PID texts handed over on the
 // clipboard, which stay as Event_Open set them for the rest of the run, and

@@ -1,4 +1,4 @@
-#include "GuardProcess.h"
+#include "app/GuardProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,13 +13,13 @@
 #include <string_view>
 #include <utility>
 
-#include "ChildStart.h"
-#include "GuardWord.h"
-#include "OpenPipe.h"
-#include "ProcessHandle.h"
-#include "ProgramBeside.h"
-#include "ReapBy.h"
-#include "UniqueFd.h"
+#include "framework/system/ChildStart.h"
+#include "framework/system/OpenPipe.h"
+#include "framework/system/ProcessHandle.h"
+#include "framework/system/ProgramBeside.h"
+#include "framework/system/ReapBy.h"
+#include "framework/system/UniqueFd.h"
+#include "supervision/GuardWord.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "StartUp.h"
+#include "app/StartUp.h"
 
 #include <memory>
 
-#include "App.h"
-#include "MenuBar1.h"
-#include "PollingWindow.h"
+#include "app/App.h"
+#include "ui/MenuBar1.h"
+#include "ui/PollingWindow.h"
 
 void StartUp() {
   // No document types to register.

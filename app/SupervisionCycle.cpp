@@ -1,11 +1,11 @@
-#include "SupervisionCycle.h"
+#include "app/SupervisionCycle.h"
 
 #include <optional>
 
-#include "App.h"
-#include "GuardProcess.h"
-#include "HeldPair.h"
-#include "SupervisionRule.h"
+#include "app/App.h"
+#include "app/GuardProcess.h"
+#include "supervision/HeldPair.h"
+#include "supervision/SupervisionRule.h"
 
 void RunSupervisionCycle() {
   class App& app = App();

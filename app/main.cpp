@@ -3,17 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "App.h"
-#include "Application.h"
-#include "ChildSignals.h"
-#include "Clipboard.h"
-#include "CommandLine.h"
-#include "ExitBound.h"
-#include "GuardProcess.h"
-#include "InheritedDescriptors.h"
-#include "MenuBar1.h"
-#include "StartUp.h"
-#include "TerminalSignals.h"
+#include "app/App.h"
+#include "app/GuardProcess.h"
+#include "app/StartUp.h"
+#include "framework/clipboard/Clipboard.h"
+#include "framework/system/ChildSignals.h"
+#include "framework/system/CommandLine.h"
+#include "framework/system/ExitBound.h"
+#include "framework/system/InheritedDescriptors.h"
+#include "framework/system/TerminalSignals.h"
+#include "framework/toolkit/Application.h"
+#include "ui/MenuBar1.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "MinimalListing.h"
+#include "bench/MinimalListing.h"
 
 int main(int argc, char** argv) {
   const bool tick = argc > 1 && std::strcmp(argv[1], "tick") == 0;

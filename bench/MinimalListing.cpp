@@ -1,4 +1,4 @@
-#include "MinimalListing.h"
+#include "bench/MinimalListing.h"
 
 #include <fcntl.h>
 #include <spawn.h>

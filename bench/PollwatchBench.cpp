@@ -35,15 +35,15 @@
 #include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "Helper.h"
-#include "ProcFs.h"
-#include "ProcStat.h"
-#include "ProcessCrowd.h"
-#include "ScopedEnv.h"
-#include "Session.h"
-#include "TempDir.h"
-#include "XServer.h"
+#include "bench/ProcStat.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Helper.h"
+#include "tests/support/ProcFs.h"
+#include "tests/support/ProcessCrowd.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/Session.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/XServer.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "ProcStat.h"
+#include "bench/ProcStat.h"
 
-#include "ProcFs.h"
+#include "tests/support/ProcFs.h"
 
 #include <unistd.h>
 

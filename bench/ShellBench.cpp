@@ -22,14 +22,14 @@
 #include <fstream>
 #include <string>
 
-#include "ListingLookup.h"
-#include "MinimalListing.h"
-#include "OpenPipe.h"
-#include "ProcFs.h"
-#include "ProcessHandle.h"
-#include "Shell.h"
-#include "Termination.h"
-#include "UniqueFd.h"
+#include "bench/MinimalListing.h"
+#include "framework/system/OpenPipe.h"
+#include "framework/system/ProcessHandle.h"
+#include "framework/system/Shell.h"
+#include "framework/system/UniqueFd.h"
+#include "process/ListingLookup.h"
+#include "process/Termination.h"
+#include "tests/support/ProcFs.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 

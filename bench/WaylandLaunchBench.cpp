@@ -22,15 +22,15 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "ClipboardContents.h"
-#include "Helper.h"
-#include "Reachable.h"
-#include "ScopedEnv.h"
-#include "Session.h"
-#include "SwaySession.h"
-#include "TempDir.h"
-#include "WaylandOwner.h"
+#include "framework/clipboard/ClipboardContents.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Helper.h"
+#include "tests/support/Reachable.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/Session.h"
+#include "tests/support/SwaySession.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WaylandOwner.h"
 
 namespace {
 

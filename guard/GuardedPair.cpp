@@ -1,4 +1,4 @@
-#include "GuardedPair.h"
+#include "guard/GuardedPair.h"
 
 #include <poll.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "PollUntil.h"
+#include "framework/system/PollUntil.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "GuardWord.h"
-#include "HeldPair.h"
-#include "ProcessHandle.h"
+#include "framework/system/ProcessHandle.h"
+#include "supervision/GuardWord.h"
+#include "supervision/HeldPair.h"
 
 // The pair as the guard holds it once pollwatch has gone: the texts
 // pollwatch read, and the processes it held, by the pidfds it passed on.

@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "CommandLine.h"
-#include "GuardWord.h"
-#include "GuardedPair.h"
-#include "ListingOutage.h"
-#include "SupervisionRule.h"
-#include "SystemLog.h"
-#include "UndoneJob.h"
+#include "framework/system/CommandLine.h"
+#include "framework/system/SystemLog.h"
+#include "guard/GuardedPair.h"
+#include "supervision/GuardWord.h"
+#include "supervision/ListingOutage.h"
+#include "supervision/SupervisionRule.h"
+#include "supervision/UndoneJob.h"
 
 namespace {
 

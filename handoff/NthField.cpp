@@ -1,4 +1,4 @@
-#include "NthField.h"
+#include "handoff/NthField.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "HandOffCopy.h"
+#include "keep/HandOffCopy.h"
 
 #include <unistd.h>
 
@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "HandOff.h"
-#include "WaylandDisplay.h"
-#include "WaylandSelectionSource.h"
+#include "framework/clipboard/wayland/WaylandDisplay.h"
+#include "framework/clipboard/wayland/WaylandSelectionSource.h"
+#include "handoff/HandOff.h"
 
 std::string MarkedHandOff(const std::string& pair) {
   // This process, and when: a launcher's number may come back, its time

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Deadline.h"
+#include "framework/system/Deadline.h"
 
 class WaylandSelectionSource;
 

@@ -1,4 +1,4 @@
-#include "KeeperRule.h"
+#include "keep/KeeperRule.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,11 +8,11 @@
 #include <thread>
 #include <utility>
 
-#include "ClipboardContents.h"
-#include "HandOffCopy.h"
-#include "KeeperWords.h"
-#include "WaylandDisplay.h"
-#include "WaylandSelectionSource.h"
+#include "framework/clipboard/ClipboardContents.h"
+#include "framework/clipboard/wayland/WaylandDisplay.h"
+#include "framework/clipboard/wayland/WaylandSelectionSource.h"
+#include "keep/HandOffCopy.h"
+#include "keep/KeeperWords.h"
 
 namespace {
 

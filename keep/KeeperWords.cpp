@@ -1,4 +1,4 @@
-#include "KeeperWords.h"
+#include "keep/KeeperWords.h"
 
 #include <sys/socket.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "ReadExactly.h"
+#include "framework/system/ReadExactly.h"
 
 namespace {
 

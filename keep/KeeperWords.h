@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "ClipboardContents.h"
+#include "framework/clipboard/ClipboardContents.h"
 
 // What goes over the socket between a launcher and its keeper. The
 // launcher speaks first with the hand-off (what its launch puts on the

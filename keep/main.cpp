@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "KeeperRule.h"
-#include "KeeperWords.h"
-#include "WaylandDisplay.h"
+#include "framework/clipboard/wayland/WaylandDisplay.h"
+#include "framework/system/CommandLine.h"
+#include "keep/KeeperRule.h"
+#include "keep/KeeperWords.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "LaunchArguments.h"
+#include "launch/LaunchArguments.h"
 
-#include "HandOff.h"
-#include "PlainProcessId.h"
+#include "framework/system/PlainProcessId.h"
+#include "handoff/HandOff.h"
 
 std::optional<LaunchArguments> ParseLaunchArguments(const std::vector<std::string>& arguments,
                                                     std::string& error) {

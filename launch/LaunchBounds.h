@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstddef>
 
-#include "KeeperWords.h"
+#include "keep/KeeperWords.h"
 
 // The bounds every part of a launch keeps to.
 struct LaunchBounds {

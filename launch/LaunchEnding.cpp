@@ -1,4 +1,4 @@
-#include "LaunchEnding.h"
+#include "launch/LaunchEnding.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommandLine.h"
+#include "framework/system/CommandLine.h"
 
 // How a launch ended: a status, or a signal that asked it to stop, which
 // the process should then die of. Below the launch's order and each road,

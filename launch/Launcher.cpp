@@ -1,4 +1,4 @@
-#include "Launcher.h"
+#include "launch/Launcher.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,16 +10,16 @@
 #include <memory>
 #include <vector>
 
-#include "LaunchBounds.h"
-#include "ReadinessSocket.h"
-#include "Say.h"
-#include "SignalPipe.h"
-#include "UniqueFd.h"
+#include "framework/system/UniqueFd.h"
+#include "launch/LaunchBounds.h"
+#include "launch/ReadinessSocket.h"
+#include "launch/Say.h"
+#include "launch/SignalPipe.h"
 #if defined(POLLWATCH_HAVE_WAYLAND)
-#include "WaylandRoad.h"
+#include "launch/wayland/WaylandRoad.h"
 #endif
 #if defined(POLLWATCH_HAVE_X11)
-#include "X11Road.h"
+#include "launch/x11/X11Road.h"
 #endif
 
 namespace {

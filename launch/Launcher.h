@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "LaunchArguments.h"
-#include "LaunchEnding.h"
+#include "launch/LaunchArguments.h"
+#include "launch/LaunchEnding.h"
 
 // Hands "WATCHED,TARGET" to a pollwatch of its own starting, and says so
 // only once that pollwatch has said that it read the pair and watches: on

@@ -1,12 +1,12 @@
-#include "PollwatchChild.h"
+#include "launch/PollwatchChild.h"
 
 #include <sys/wait.h>
 
 #include <csignal>
 
-#include "ChildStart.h"
-#include "LaunchBounds.h"
-#include "ReapBy.h"
+#include "framework/system/ChildStart.h"
+#include "framework/system/ReapBy.h"
+#include "launch/LaunchBounds.h"
 
 namespace {
 

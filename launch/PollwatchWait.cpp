@@ -1,16 +1,16 @@
-#include "PollwatchWait.h"
+#include "launch/PollwatchWait.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
-#include "ChildStart.h"
-#include "HandOff.h"
-#include "LaunchBounds.h"
-#include "PollwatchChild.h"
-#include "ReadinessSocket.h"
-#include "Say.h"
-#include "SignalPipe.h"
+#include "framework/system/ChildStart.h"
+#include "handoff/HandOff.h"
+#include "launch/LaunchBounds.h"
+#include "launch/PollwatchChild.h"
+#include "launch/ReadinessSocket.h"
+#include "launch/Say.h"
+#include "launch/SignalPipe.h"
 
 using std::chrono::steady_clock;
 

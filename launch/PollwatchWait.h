@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Deadline.h"
-#include "LaunchEnding.h"
+#include "framework/system/Deadline.h"
+#include "launch/LaunchEnding.h"
 
 class SignalPipe;
 class ReadinessSocket;

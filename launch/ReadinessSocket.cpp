@@ -1,4 +1,4 @@
-#include "ReadinessSocket.h"
+#include "launch/ReadinessSocket.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "UniqueFd.h"
+#include "framework/system/UniqueFd.h"
 
 // Where a child says that it works (NOTIFY_SOCKET, as service managers
 // have it): a datagram socket of ours under an abstract name the kernel

@@ -1,4 +1,4 @@
-#include "Say.h"
+#include "launch/Say.h"
 
 #include <cstdio>
 #include <cstdlib>

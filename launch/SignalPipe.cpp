@@ -1,4 +1,4 @@
-#include "SignalPipe.h"
+#include "launch/SignalPipe.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "OpenPipe.h"
+#include "framework/system/OpenPipe.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "UniqueFd.h"
+#include "framework/system/UniqueFd.h"
 
 // Signals turned into bytes on a pipe of ours, so that a wait on other
 // descriptors can wait on them too. A signal the caller left ignored stays

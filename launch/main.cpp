@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "InheritedDescriptors.h"
-#include "LaunchArguments.h"
-#include "Launcher.h"
-#include "Say.h"
+#include "framework/system/CommandLine.h"
+#include "framework/system/InheritedDescriptors.h"
+#include "launch/LaunchArguments.h"
+#include "launch/Launcher.h"
+#include "launch/Say.h"
 
 namespace {
 

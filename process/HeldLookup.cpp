@@ -1,9 +1,9 @@
-#include "HeldLookup.h"
+#include "process/HeldLookup.h"
 
-#include "Identity.h"
-#include "ListingLookup.h"
-#include "ProcessHandle.h"
-#include "Termination.h"
+#include "framework/system/ProcessHandle.h"
+#include "process/Identity.h"
+#include "process/ListingLookup.h"
+#include "process/Termination.h"
 
 Presence LookUpHeldPID(const std::string& pid, const ProcessHandle* held) {
   const bool ended = held != nullptr && held->Ended();

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "Presence.h"
-#include "TerminationOutcome.h"
+#include "process/Presence.h"
+#include "process/TerminationOutcome.h"
 
 class ProcessHandle;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Presence.h"
+#include "process/Presence.h"
 
 // A process's presence as the cycle takes it: what a fresh listing says,
 // with what is known of the process's identity added. A process held since

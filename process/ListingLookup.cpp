@@ -1,9 +1,9 @@
-#include "ListingLookup.h"
+#include "process/ListingLookup.h"
 
 #include <cstddef>
 
-#include "Shell.h"
-#include "TextRoutines.h"
+#include "framework/system/Shell.h"
+#include "process/TextRoutines.h"
 
 bool ListingHasPID(std::string_view listing, std::string_view pid) {
   // Walked in place: a listing can run to tens of thousands of lines.

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string_view>
 
-#include "Presence.h"
+#include "process/Presence.h"
 
 // True when a line of the listing ("ps ax" output) has pid as its first
 // field, compared exactly: no trimming, no reading as a number, so "12" is

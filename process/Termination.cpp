@@ -1,10 +1,10 @@
-#include "Termination.h"
+#include "process/Termination.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "Shell.h"
+#include "framework/system/Shell.h"
 
 namespace {
 

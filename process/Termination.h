@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "TerminationOutcome.h"
+#include "process/TerminationOutcome.h"
 
 // How long kill may take before it is ended and the request counts as not
 // made: kill returns at once, but one stuck (a file system that hangs its

@@ -1,4 +1,4 @@
-#include "TextRoutines.h"
+#include "process/TextRoutines.h"
 
 #include <cstddef>
 #include <limits>

@@ -1,9 +1,9 @@
-#include "GuardWord.h"
+#include "supervision/GuardWord.h"
 
 #include <charconv>
 #include <system_error>
 
-#include "ReadExactly.h"
+#include "framework/system/ReadExactly.h"
 
 namespace {
 

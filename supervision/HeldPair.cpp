@@ -1,6 +1,6 @@
-#include "HeldPair.h"
+#include "supervision/HeldPair.h"
 
-#include "HeldLookup.h"
+#include "process/HeldLookup.h"
 
 namespace {
 

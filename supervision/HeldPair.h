@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "Presence.h"
-#include "ProcessHandle.h"
-#include "TerminationOutcome.h"
+#include "framework/system/ProcessHandle.h"
+#include "process/Presence.h"
+#include "process/TerminationOutcome.h"
 
 // The pair the supervision rule watches: the two PID texts as handed off,
 // and the processes they named then, held by identity where they could be

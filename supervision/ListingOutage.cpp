@@ -1,4 +1,4 @@
-#include "ListingOutage.h"
+#include "supervision/ListingOutage.h"
 
 bool ListingOutage::Undecided() {
   const Clock::time_point now = now_();

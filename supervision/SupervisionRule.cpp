@@ -1,6 +1,6 @@
-#include "SupervisionRule.h"
+#include "supervision/SupervisionRule.h"
 
-#include "HeldPair.h"
+#include "supervision/HeldPair.h"
 
 namespace {
 

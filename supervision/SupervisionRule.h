@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "ListingOutage.h"
+#include "supervision/ListingOutage.h"
 
 class HeldPair;
 

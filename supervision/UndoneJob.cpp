@@ -1,8 +1,8 @@
-#include "UndoneJob.h"
+#include "supervision/UndoneJob.h"
 
 #include <cstddef>
 
-#include "SupervisionRule.h"
+#include "supervision/SupervisionRule.h"
 
 namespace {
 

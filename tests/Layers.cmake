@@ -63,32 +63,37 @@ foreach(source IN LISTS sources)
   endif()
 endforeach()
 
-# The programs without the toolkit stand beside the window's program, not on
-# it: guard/ and launch/ include no header of app/ or ui/, and the layers
-# below app/ (the rule, the hand-off, the process table) and the keeper the
-# launcher starts (keep/) none of app/, ui/, guard/ or launch/. A header is known by its name, as the includes name it.
-function(headers_of folder into)
-  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${SOURCE_DIR}/${folder}" "${SOURCE_DIR}/${folder}/*.h")
-  set(${into} "${found}" PARENT_SCOPE)
-endfunction()
-headers_of(app app_headers)
-headers_of(ui ui_headers)
-headers_of(guard guard_headers)
-headers_of(launch launch_headers)
-set(above_the_programs ${app_headers} ${ui_headers})
-set(above_the_rule ${app_headers} ${ui_headers} ${guard_headers} ${launch_headers})
-foreach(row IN ITEMS "guard:above_the_programs" "launch:above_the_programs" "keep:above_the_rule" "supervision:above_the_rule"
-                     "handoff:above_the_rule" "process:above_the_rule")
+# Each folder includes the folders it stands on and none above: an include
+# names its header's folder from the tree's root, so the rules read as
+# paths. framework/ stands on nothing of ours; the layers below the window
+# (the process table, the hand-off, the rule) on framework/ and each other;
+# the keeper the launcher starts (keep/) on those; the programs without
+# the toolkit (guard/, launch/) on those and keep/, never on app/ or ui/.
+# app/ and ui/ stand on each other (the window runs the cycle, the
+# application opens the window): the one circle.
+foreach(row IN ITEMS "framework:framework"
+                     "handoff:handoff"
+                     "process:process,framework"
+                     "supervision:supervision,process,framework"
+                     "keep:keep,handoff,framework"
+                     "guard:guard,supervision,process,handoff,framework"
+                     "launch:launch,keep,handoff,framework")
   string(REPLACE ":" ";" row "${row}")
   list(GET row 0 folder)
-  list(GET row 1 forbidden)
+  list(GET row 1 allowed)
+  string(REPLACE "," ";" allowed "${allowed}")
   file(GLOB_RECURSE sources LIST_DIRECTORIES false "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
   foreach(source IN LISTS sources)
     file(STRINGS "${source}" includes REGEX "^#include \"")
     foreach(include IN LISTS includes)
       string(REGEX REPLACE "^#include \"([^\"]*)\".*$" "\\1" header "${include}")
-      if(header IN_LIST ${forbidden})
-        message(SEND_ERROR "${source} includes ${header}: ${folder}/ stands below that header's folder")
+      # Generated protocol code, beside the build.
+      if(header MATCHES "-protocol\\.h$")
+        continue()
+      endif()
+      string(REGEX REPLACE "/.*$" "" top "${header}")
+      if(NOT header MATCHES "/" OR NOT top IN_LIST allowed)
+        message(SEND_ERROR "${source} includes ${header}: ${folder}/ stands on ${allowed} alone")
       endif()
     endforeach()
   endforeach()

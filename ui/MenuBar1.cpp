@@ -1,11 +1,11 @@
-#include "MenuBar1.h"
+#include "ui/MenuBar1.h"
 
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "NilObjectException.h"
-#include "QuitMenuItem.h"
+#include "framework/toolkit/NilObjectException.h"
+#include "framework/toolkit/QuitMenuItem.h"
 
 namespace {
 

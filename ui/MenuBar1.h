@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "MenuBar.h"
+#include "framework/toolkit/MenuBar.h"
 
 // The program's one menu bar, shared by the application and the window: a
 // File menu with Quit, and an Edit menu whose items run nothing of ours.

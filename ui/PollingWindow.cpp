@@ -1,12 +1,12 @@
-#include "PollingWindow.h"
+#include "ui/PollingWindow.h"
 
-#include "App.h"
-#include "HeldLookup.h"
-#include "MenuBar.h"
-#include "MenuBar1.h"
-#include "NilObjectException.h"
-#include "SupervisionCycle.h"
-#include "TextRoutines.h"
+#include "app/App.h"
+#include "app/SupervisionCycle.h"
+#include "framework/toolkit/MenuBar.h"
+#include "framework/toolkit/NilObjectException.h"
+#include "process/HeldLookup.h"
+#include "process/TextRoutines.h"
+#include "ui/MenuBar1.h"
 
 class PollingWindow::PollingTimer final : public Timer {};
 

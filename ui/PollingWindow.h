@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "MenuItem.h"
-#include "Presence.h"
-#include "QuitMenuItem.h"
-#include "TerminationOutcome.h"
-#include "Timer.h"
-#include "Window.h"
+#include "framework/toolkit/MenuItem.h"
+#include "framework/toolkit/QuitMenuItem.h"
+#include "framework/toolkit/Timer.h"
+#include "framework/toolkit/Window.h"
+#include "process/Presence.h"
+#include "process/TerminationOutcome.h"
 
 // The program's one window. It shows nothing: it exists to carry the timer
 // that drives the supervision cycle, and the watchdog's process methods.

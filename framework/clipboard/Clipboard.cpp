@@ -1,19 +1,19 @@
-#include "Clipboard.h"
+#include "framework/clipboard/Clipboard.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
 
-#include "ToolkitClipboard.h"
+#include "framework/toolkit/ToolkitClipboard.h"
 #if defined(POLLWATCH_HAVE_WAYLAND) || defined(POLLWATCH_HAVE_X11)
-#include "Deadline.h"
+#include "framework/system/Deadline.h"
 #endif
 #if defined(POLLWATCH_HAVE_WAYLAND)
-#include "WaylandClipboard.h"
-#include "WaylandDisplay.h"
+#include "framework/clipboard/wayland/WaylandClipboard.h"
+#include "framework/clipboard/wayland/WaylandDisplay.h"
 #endif
 #if defined(POLLWATCH_HAVE_X11)
-#include "XClipboard.h"
+#include "framework/clipboard/x11/XClipboard.h"
 #endif
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "ReadRequest.h"
+#include "framework/clipboard/ReadRequest.h"
 
 // The system clipboard, read only.
 class Clipboard {

@@ -1,4 +1,4 @@
-#include "ClipboardContents.h"
+#include "framework/clipboard/ClipboardContents.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Latin1.h"
+#include "framework/clipboard/Latin1.h"
 
 #include <cstddef>
 

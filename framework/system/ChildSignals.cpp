@@ -1,4 +1,4 @@
-#include "ChildSignals.h"
+#include "framework/system/ChildSignals.h"
 
 #include <csignal>
 

@@ -1,4 +1,4 @@
-#include "ChildStart.h"
+#include "framework/system/ChildStart.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <csignal>
 
-#include "SpawnPlan.h"
-#include "UniqueFd.h"
+#include "framework/system/SpawnPlan.h"
+#include "framework/system/UniqueFd.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
 

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "framework/system/CommandLine.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "ExitBound.h"
+#include "framework/system/ExitBound.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "InheritedDescriptors.h"
+#include "framework/system/InheritedDescriptors.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "OpenPidfd.h"
+#include "framework/system/OpenPidfd.h"
 
 #if defined(POLLWATCH_HAVE_PIDFD_OPEN)
 #include <sys/syscall.h>

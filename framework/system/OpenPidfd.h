@@ -2,7 +2,7 @@
 
 #include <sys/types.h>
 
-#include "UniqueFd.h"
+#include "framework/system/UniqueFd.h"
 
 // A descriptor that stands for the process itself (a pidfd), close-on-exec,
 // or an invalid one wherever none can be had: on a system without the call,

@@ -1,4 +1,4 @@
-#include "OpenPipe.h"
+#include "framework/system/OpenPipe.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "PlainProcessId.h"
+#include "framework/system/PlainProcessId.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "PollUntil.h"
+#include "framework/system/PollUntil.h"
 
 #include <poll.h>
 

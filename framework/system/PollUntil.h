@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "Deadline.h"
+#include "framework/system/Deadline.h"
 
 // poll()'s time-out for a wait until the deadline: what is left of it in
 // whole milliseconds, rounded up, at most 60 s (a longer wait goes round

@@ -1,4 +1,4 @@
-#include "ProcessHandle.h"
+#include "framework/system/ProcessHandle.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
-#include "OpenPidfd.h"
-#include "PlainProcessId.h"
-#include "PollUntil.h"
+#include "framework/system/OpenPidfd.h"
+#include "framework/system/PlainProcessId.h"
+#include "framework/system/PollUntil.h"
 
 ProcessHandle::ProcessHandle() = default;
 ProcessHandle::ProcessHandle(UniqueFd fd) : fd_(std::move(fd)) {}

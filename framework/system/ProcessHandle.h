@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "UniqueFd.h"
+#include "framework/system/UniqueFd.h"
 
 // One process held by identity, not by its number. On Linux that is a
 // pidfd: it keeps naming the process it was opened for after that process

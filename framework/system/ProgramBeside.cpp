@@ -1,4 +1,4 @@
-#include "ProgramBeside.h"
+#include "framework/system/ProgramBeside.h"
 
 #include <unistd.h>
 

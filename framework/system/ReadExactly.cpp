@@ -1,4 +1,4 @@
-#include "ReadExactly.h"
+#include "framework/system/ReadExactly.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "ReadToEnd.h"
+#include "framework/system/ReadToEnd.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "ReadinessNotice.h"
+#include "framework/system/ReadinessNotice.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "UniqueFd.h"
+#include "framework/system/UniqueFd.h"
 
 ReadinessNotice ReadinessNotice::TakeFromEnvironment() {
   ReadinessNotice notice;

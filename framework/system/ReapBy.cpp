@@ -1,4 +1,4 @@
-#include "ReapBy.h"
+#include "framework/system/ReapBy.h"
 
 #include <sys/wait.h>
 

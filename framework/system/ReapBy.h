@@ -2,7 +2,7 @@
 
 #include <sys/types.h>
 
-#include "Deadline.h"
+#include "framework/system/Deadline.h"
 
 // Reaps the child pid once it has ended, asking every few milliseconds
 // until the deadline (one that has passed asks once): for a child whose end

@@ -1,4 +1,4 @@
-#include "Shell.h"
+#include "framework/system/Shell.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,14 +14,14 @@
 #include <string>
 #include <string_view>
 
-#include "OpenPipe.h"
-#include "PollUntil.h"
-#include "ProcessHandle.h"
-#include "ReadToEnd.h"
-#include "ReapBy.h"
-#include "ScopeExit.h"
-#include "SpawnCommand.h"
-#include "UniqueFd.h"
+#include "framework/system/OpenPipe.h"
+#include "framework/system/PollUntil.h"
+#include "framework/system/ProcessHandle.h"
+#include "framework/system/ReadToEnd.h"
+#include "framework/system/ReapBy.h"
+#include "framework/system/ScopeExit.h"
+#include "framework/system/SpawnCommand.h"
+#include "framework/system/UniqueFd.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
 

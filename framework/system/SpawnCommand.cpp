@@ -1,4 +1,4 @@
-#include "SpawnCommand.h"
+#include "framework/system/SpawnCommand.h"
 
 #include <fcntl.h>
 #include <pthread.h>

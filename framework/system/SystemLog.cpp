@@ -1,4 +1,4 @@
-#include "SystemLog.h"
+#include "framework/system/SystemLog.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "UniqueFd.h"
+#include "framework/system/UniqueFd.h"
 
 namespace {
 

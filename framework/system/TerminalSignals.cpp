@@ -1,4 +1,4 @@
-#include "TerminalSignals.h"
+#include "framework/system/TerminalSignals.h"
 
 #include <unistd.h>
 

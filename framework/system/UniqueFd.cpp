@@ -1,4 +1,4 @@
-#include "UniqueFd.h"
+#include "framework/system/UniqueFd.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "Application.h"
+#include "framework/toolkit/Application.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "MenuBar.h"
+#include "framework/toolkit/MenuBar.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "DescriptorWatch.h"
+#include "framework/toolkit/DescriptorWatch.h"
 
 #include <QSocketNotifier>
 #include <utility>
 
-#include "Application.h"
+#include "framework/toolkit/Application.h"
 
 struct DescriptorWatch::Impl {
   Impl(int fd, std::function<void()> handler)

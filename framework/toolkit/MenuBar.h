@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MenuItem.h"
+#include "framework/toolkit/MenuItem.h"
 
 // The root of a menu tree: its children are the menus shown in the bar.
 class MenuBar : public MenuItem {};

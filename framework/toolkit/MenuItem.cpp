@@ -1,6 +1,6 @@
-#include "MenuItem.h"
+#include "framework/toolkit/MenuItem.h"
 
-#include "NilObjectException.h"
+#include "framework/toolkit/NilObjectException.h"
 
 void MenuItem::Append(const std::shared_ptr<MenuItem>& item) {
   Require(item).parent_ = weak_from_this();

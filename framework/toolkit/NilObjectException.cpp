@@ -1,3 +1,3 @@
-#include "NilObjectException.h"
+#include "framework/toolkit/NilObjectException.h"
 
 NilObjectException::NilObjectException() : std::runtime_error("NilObjectException") {}

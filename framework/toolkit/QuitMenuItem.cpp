@@ -1,6 +1,6 @@
-#include "QuitMenuItem.h"
+#include "framework/toolkit/QuitMenuItem.h"
 
-#include "Application.h"
-#include "NilObjectException.h"
+#include "framework/toolkit/Application.h"
+#include "framework/toolkit/NilObjectException.h"
 
 void QuitMenuItem::Action() { Require(Application::Instance()).Quit(0); }

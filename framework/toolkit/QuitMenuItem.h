@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MenuItem.h"
+#include "framework/toolkit/MenuItem.h"
 
 // Chosen, it quits the application with code 0; the program adds nothing.
 class QuitMenuItem : public MenuItem {

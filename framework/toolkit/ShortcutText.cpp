@@ -1,4 +1,4 @@
-#include "ShortcutText.h"
+#include "framework/toolkit/ShortcutText.h"
 
 std::string PortableShortcutText(std::string_view shortcut) {
   std::string portable;

@@ -1,10 +1,10 @@
-#include "Timer.h"
+#include "framework/toolkit/Timer.h"
 
 #include <QTimer>
 #include <stdexcept>
 #include <utility>
 
-#include "Application.h"
+#include "framework/toolkit/Application.h"
 
 struct Timer::Impl {
   QTimer timer;

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "Control.h"
+#include "framework/toolkit/Control.h"
 
 // Fires its Action every Period milliseconds while its Mode says so.
 class Timer : public Control {

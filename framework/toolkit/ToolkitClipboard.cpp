@@ -1,11 +1,11 @@
-#include "ToolkitClipboard.h"
+#include "framework/toolkit/ToolkitClipboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QString>
 
-#include "NilObjectException.h"
+#include "framework/toolkit/NilObjectException.h"
 
 void ToolkitClipboard::RequireApplication() {
   if (qGuiApp == nullptr || QGuiApplication::clipboard() == nullptr) {

@@ -1,4 +1,4 @@
-#include "Window.h"
+#include "framework/toolkit/Window.h"
 
 #include <QAction>
 #include <QColor>
@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "Application.h"
-#include "MenuBar.h"
-#include "ShortcutText.h"
+#include "framework/toolkit/Application.h"
+#include "framework/toolkit/MenuBar.h"
+#include "framework/toolkit/ShortcutText.h"
 
 namespace {
 

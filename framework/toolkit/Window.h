@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Control.h"
-#include "WindowSettings.h"
+#include "framework/toolkit/Control.h"
+#include "framework/toolkit/WindowSettings.h"
 
 class MenuBar;
 

@@ -1,4 +1,4 @@
-#include "ClipboardKeeper.h"
+#include "launch/wayland/ClipboardKeeper.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,11 +10,11 @@
 #include <string>
 #include <utility>
 
-#include "ChildStart.h"
-#include "KeeperWords.h"
-#include "PollUntil.h"
-#include "ProgramBeside.h"
-#include "ReapBy.h"
+#include "framework/system/ChildStart.h"
+#include "framework/system/PollUntil.h"
+#include "framework/system/ProgramBeside.h"
+#include "framework/system/ReapBy.h"
+#include "keep/KeeperWords.h"
 
 namespace {
 

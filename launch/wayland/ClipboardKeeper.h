@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "ClipboardContents.h"
-#include "Deadline.h"
-#include "UniqueFd.h"
+#include "framework/clipboard/ClipboardContents.h"
+#include "framework/system/Deadline.h"
+#include "framework/system/UniqueFd.h"
 
 // The launcher's side of the keeper of the user's clipboard on Wayland
 // (clipboard-keep, whose rule is KeeperRule's): a program of its own,

@@ -1,4 +1,4 @@
-#include "CompositorName.h"
+#include "launch/wayland/CompositorName.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

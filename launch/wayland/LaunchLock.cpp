@@ -1,4 +1,4 @@
-#include "LaunchLock.h"
+#include "launch/wayland/LaunchLock.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "OpenPipe.h"
-#include "PollUntil.h"
+#include "framework/system/OpenPipe.h"
+#include "framework/system/PollUntil.h"
 
 namespace {
 

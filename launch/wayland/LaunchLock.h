@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "Deadline.h"
-#include "UniqueFd.h"
+#include "framework/system/Deadline.h"
+#include "framework/system/UniqueFd.h"
 
 // Launches through one Wayland clipboard, one at a time: each takes the
 // clipboard for the length of its hand-off, and two at once would take it

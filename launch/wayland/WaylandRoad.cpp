@@ -1,4 +1,4 @@
-#include "WaylandRoad.h"
+#include "launch/wayland/WaylandRoad.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,20 +7,20 @@
 #include <utility>
 #include <vector>
 
-#include "ClipboardKeeper.h"
-#include "CompositorName.h"
-#include "HandOff.h"
-#include "HandOffCopy.h"
-#include "LaunchBounds.h"
-#include "LaunchLock.h"
-#include "PollwatchWait.h"
-#include "ReadinessSocket.h"
-#include "Say.h"
-#include "SignalPipe.h"
-#include "SystemLog.h"
-#include "WaylandClipboard.h"
-#include "WaylandDisplay.h"
-#include "WaylandSelectionSource.h"
+#include "framework/clipboard/wayland/WaylandClipboard.h"
+#include "framework/clipboard/wayland/WaylandDisplay.h"
+#include "framework/clipboard/wayland/WaylandSelectionSource.h"
+#include "framework/system/SystemLog.h"
+#include "handoff/HandOff.h"
+#include "keep/HandOffCopy.h"
+#include "launch/LaunchBounds.h"
+#include "launch/PollwatchWait.h"
+#include "launch/ReadinessSocket.h"
+#include "launch/Say.h"
+#include "launch/SignalPipe.h"
+#include "launch/wayland/ClipboardKeeper.h"
+#include "launch/wayland/CompositorName.h"
+#include "launch/wayland/LaunchLock.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "Deadline.h"
-#include "LaunchEnding.h"
+#include "framework/system/Deadline.h"
+#include "launch/LaunchEnding.h"
 
 class SignalPipe;
 class ReadinessSocket;

@@ -1,4 +1,4 @@
-#include "HandOffSelection.h"
+#include "launch/x11/HandOffSelection.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "UniqueFd.h"
+#include "framework/system/UniqueFd.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
-#include "X11Road.h"
+#include "launch/x11/X11Road.h"
 
 #include <unistd.h>
 
 #include <chrono>
 #include <memory>
 
-#include "HandOff.h"
-#include "HandOffSelection.h"
-#include "PollwatchWait.h"
-#include "ReadinessSocket.h"
-#include "Say.h"
-#include "SignalPipe.h"
-#include "XDisplay.h"
-#include "XSelectionOwner.h"
+#include "framework/clipboard/x11/XDisplay.h"
+#include "framework/clipboard/x11/XSelectionOwner.h"
+#include "handoff/HandOff.h"
+#include "launch/PollwatchWait.h"
+#include "launch/ReadinessSocket.h"
+#include "launch/Say.h"
+#include "launch/SignalPipe.h"
+#include "launch/x11/HandOffSelection.h"
 
 std::optional<LaunchEnding> RunOnX11(const std::string& pair, SignalPipe& signals, ReadinessSocket& readiness,
                                      Deadline launchEnd) {

@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "App.h"
-#include "Clipboard.h"
-#include "ClipboardContents.h"
-#include "ClipboardRead.h"
-#include "DataControlCompositor.h"
-#include "ScopedEnv.h"
-#include "WaylandClipboard.h"
+#include "app/App.h"
+#include "framework/clipboard/Clipboard.h"
+#include "framework/clipboard/ClipboardContents.h"
+#include "framework/clipboard/ClipboardRead.h"
+#include "framework/clipboard/wayland/WaylandClipboard.h"
+#include "tests/support/DataControlCompositor.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 

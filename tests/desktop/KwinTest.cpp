@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "CaseTable.h"
-#include "KwinSession.h"
-#include "Session.h"
+#include "tests/support/CaseTable.h"
+#include "tests/support/KwinSession.h"
+#include "tests/support/Session.h"
 
 namespace {
 

@@ -17,14 +17,14 @@
 #include <thread>
 #include <vector>
 
-#include "CaseTable.h"
-#include "ChildProcess.h"
-#include "ClipboardManager.h"
-#include "Recipe.h"
-#include "ScopedEnv.h"
-#include "Session.h"
-#include "TempDir.h"
-#include "XServer.h"
+#include "tests/support/CaseTable.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ClipboardManager.h"
+#include "tests/support/Recipe.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/Session.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/XServer.h"
 
 namespace {
 

@@ -15,17 +15,17 @@
 #include <thread>
 #include <vector>
 
-#include "App.h"
-#include "CaseTable.h"
-#include "ChildProcess.h"
-#include "Reachable.h"
-#include "Recipe.h"
-#include "ScopedEnv.h"
-#include "Session.h"
-#include "SwaySession.h"
-#include "TempDir.h"
-#include "X11Query.h"
-#include "XServer.h"
+#include "app/App.h"
+#include "tests/support/CaseTable.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Reachable.h"
+#include "tests/support/Recipe.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/Session.h"
+#include "tests/support/SwaySession.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/X11Query.h"
+#include "tests/support/XServer.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "App.h"
-#include "ChildProcess.h"
-#include "Session.h"
-#include "TempDir.h"
-#include "XServer.h"
+#include "app/App.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Session.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/XServer.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "CaseTable.h"
-#include "ChildProcess.h"
-#include "RootEvents.h"
-#include "ScopedEnv.h"
-#include "Session.h"
-#include "WindowManager.h"
-#include "X11Query.h"
-#include "XServer.h"
+#include "tests/support/CaseTable.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/RootEvents.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/Session.h"
+#include "tests/support/WindowManager.h"
+#include "tests/support/X11Query.h"
+#include "tests/support/XServer.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "App.h"
-#include "CaseTable.h"
-#include "FakeCommands.h"
-#include "Helper.h"
-#include "Session.h"
-#include "XServer.h"
+#include "app/App.h"
+#include "tests/support/CaseTable.h"
+#include "tests/support/FakeCommands.h"
+#include "tests/support/Helper.h"
+#include "tests/support/Session.h"
+#include "tests/support/XServer.h"
 
 namespace {
 

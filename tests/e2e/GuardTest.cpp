@@ -18,19 +18,19 @@
 #include <thread>
 #include <vector>
 
-#include "CaseTable.h"
-#include "ChildProcess.h"
-#include "FakeCommands.h"
-#include "Helper.h"
-#include "ListingOutage.h"
-#include "LogReceiver.h"
-#include "ProcFs.h"
-#include "Recipe.h"
-#include "ScopedEnv.h"
-#include "Session.h"
-#include "SupervisionRule.h"
-#include "TempDir.h"
-#include "XServer.h"
+#include "supervision/ListingOutage.h"
+#include "supervision/SupervisionRule.h"
+#include "tests/support/CaseTable.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FakeCommands.h"
+#include "tests/support/Helper.h"
+#include "tests/support/LogReceiver.h"
+#include "tests/support/ProcFs.h"
+#include "tests/support/Recipe.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/Session.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/XServer.h"
 
 namespace {
 

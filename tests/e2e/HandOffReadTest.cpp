@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "App.h"
-#include "ChildProcess.h"
-#include "Clipboard.h"
-#include "ClipboardRead.h"
-#include "Helper.h"
-#include "ScopedEnv.h"
-#include "TempDir.h"
-#include "XClipboard.h"
-#include "XOwner.h"
-#include "XServer.h"
+#include "app/App.h"
+#include "framework/clipboard/Clipboard.h"
+#include "framework/clipboard/ClipboardRead.h"
+#include "framework/clipboard/x11/XClipboard.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Helper.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/XOwner.h"
+#include "tests/support/XServer.h"
 
 namespace {
 

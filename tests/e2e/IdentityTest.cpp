@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "App.h"
-#include "CaseTable.h"
-#include "ChildProcess.h"
-#include "FakeCommands.h"
-#include "Helper.h"
-#include "PidNamespace.h"
-#include "ProcFs.h"
-#include "ScopedEnv.h"
-#include "Session.h"
-#include "TempDir.h"
-#include "XServer.h"
+#include "app/App.h"
+#include "tests/support/CaseTable.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FakeCommands.h"
+#include "tests/support/Helper.h"
+#include "tests/support/PidNamespace.h"
+#include "tests/support/ProcFs.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/Session.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/XServer.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include <optional>
 #include <string>
 
-#include "CompositorName.h"
-#include "LaunchLock.h"
-#include "OpenPipe.h"
-#include "ScopedEnv.h"
-#include "TempDir.h"
-#include "UniqueFd.h"
+#include "framework/system/OpenPipe.h"
+#include "framework/system/UniqueFd.h"
+#include "launch/wayland/CompositorName.h"
+#include "launch/wayland/LaunchLock.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -18,20 +18,20 @@
 #include <thread>
 #include <vector>
 
-#include "App.h"
-#include "ChildProcess.h"
-#include "HandOffSelection.h"
-#include "LaunchBounds.h"
-#include "LaunchEnding.h"
-#include "ProcFs.h"
-#include "Recipe.h"
-#include "ScopedEnv.h"
-#include "Session.h"
-#include "TempDir.h"
-#include "X11Query.h"
-#include "XClipboard.h"
-#include "XOwner.h"
-#include "XServer.h"
+#include "app/App.h"
+#include "framework/clipboard/x11/XClipboard.h"
+#include "launch/LaunchBounds.h"
+#include "launch/LaunchEnding.h"
+#include "launch/x11/HandOffSelection.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ProcFs.h"
+#include "tests/support/Recipe.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/Session.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/X11Query.h"
+#include "tests/support/XOwner.h"
+#include "tests/support/XServer.h"
 
 namespace {
 

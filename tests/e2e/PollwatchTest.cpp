@@ -12,16 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "App.h"
-#include "CaseTable.h"
-#include "ChildProcess.h"
-#include "CommandLine.h"
-#include "FakeCommands.h"
-#include "Reachable.h"
-#include "ScopedEnv.h"
-#include "Session.h"
-#include "TempDir.h"
-#include "XOwner.h"
+#include "app/App.h"
+#include "framework/system/CommandLine.h"
+#include "tests/support/CaseTable.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FakeCommands.h"
+#include "tests/support/Reachable.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/Session.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/XOwner.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "CaseTable.h"
-#include "ChildProcess.h"
-#include "Recipe.h"
-#include "ScopedEnv.h"
-#include "Session.h"
-#include "TempDir.h"
+#include "tests/support/CaseTable.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Recipe.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/Session.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "ProcFs.h"
-#include "ProcessCrowd.h"
-#include "Session.h"
-#include "TempDir.h"
+#include "tests/support/ProcFs.h"
+#include "tests/support/ProcessCrowd.h"
+#include "tests/support/Session.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

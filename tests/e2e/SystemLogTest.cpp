@@ -20,17 +20,17 @@
 #include <utility>
 #include <vector>
 
-#include "CaseTable.h"
-#include "ChildProcess.h"
-#include "FakeCommands.h"
-#include "ListingOutage.h"
-#include "LogReceiver.h"
-#include "ProcFs.h"
-#include "Recipe.h"
-#include "Session.h"
-#include "SupervisionRule.h"
-#include "TempDir.h"
-#include "XOwner.h"
+#include "supervision/ListingOutage.h"
+#include "supervision/SupervisionRule.h"
+#include "tests/support/CaseTable.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FakeCommands.h"
+#include "tests/support/LogReceiver.h"
+#include "tests/support/ProcFs.h"
+#include "tests/support/Recipe.h"
+#include "tests/support/Session.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/XOwner.h"
 
 namespace {
 

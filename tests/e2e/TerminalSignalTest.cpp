@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "CaseTable.h"
-#include "ChildProcess.h"
-#include "Helper.h"
-#include "Session.h"
-#include "TempDir.h"
+#include "tests/support/CaseTable.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Helper.h"
+#include "tests/support/Session.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "OpenPipe.h"
-#include "UniqueFd.h"
-#include "XDisplay.h"
-#include "XSelectionOwner.h"
+#include "framework/clipboard/x11/XDisplay.h"
+#include "framework/clipboard/x11/XSelectionOwner.h"
+#include "framework/system/OpenPipe.h"
+#include "framework/system/UniqueFd.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "CaseTable.h"
-#include "ChildProcess.h"
-#include "ScopedEnv.h"
-#include "TempDir.h"
+#include "tests/support/CaseTable.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "CaseTable.h"
-#include "ChildProcess.h"
-#include "TempDir.h"
+#include "tests/support/CaseTable.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

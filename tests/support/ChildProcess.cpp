@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 

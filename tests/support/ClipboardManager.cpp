@@ -1,4 +1,4 @@
-#include "ClipboardManager.h"
+#include "tests/support/ClipboardManager.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "Session.h"
+#include "tests/support/Session.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "TempDir.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 // A real clipboard manager on the current DISPLAY, as a desktop login runs
 // one: on a session bus, with a home, of its own. It is proven at work

@@ -1,4 +1,4 @@
-#include "DataControlCompositor.h"
+#include "tests/support/DataControlCompositor.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

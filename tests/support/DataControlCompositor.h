@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "ScopedEnv.h"
-#include "TempDir.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 
 struct wl_display;
 

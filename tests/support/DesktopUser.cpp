@@ -1,4 +1,4 @@
-#include "DesktopUser.h"
+#include "tests/support/DesktopUser.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 #include <system_error>
 #include <thread>
 
-#include "ChildProcess.h"
-#include "Reachable.h"
-#include "ScopedEnv.h"
-#include "TempDir.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Reachable.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 // The user a test's desktop session runs as: ourselves, or under root (which
 // sway and KWin refuse, or should) an unprivileged user made for the tests

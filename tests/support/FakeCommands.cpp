@@ -1,4 +1,4 @@
-#include "FakeCommands.h"
+#include "tests/support/FakeCommands.h"
 
 #include <cstdlib>
 #include <sstream>

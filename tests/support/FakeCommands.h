@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "ScopedEnv.h"
-#include "TempDir.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 
 // Stand-ins for ps and kill in a folder put first on PATH for as long as the
 // object lives. Each records how it was called, one line per call, with

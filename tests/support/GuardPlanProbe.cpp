@@ -22,9 +22,9 @@
 #include <string>
 #include <thread>
 
-#include "GuardProcess.h"
-#include "InheritedDescriptors.h"
-#include "ProcessHandle.h"
+#include "app/GuardProcess.h"
+#include "framework/system/InheritedDescriptors.h"
+#include "framework/system/ProcessHandle.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Helper.h"
+#include "tests/support/Helper.h"
 
 #include <fcntl.h>
 #include <linux/filter.h>
@@ -21,9 +21,9 @@
 #include <string>
 #include <thread>
 
-#include "PrivateLog.h"
-#include "WaylandOwner.h"
-#include "XOwner.h"
+#include "tests/support/PrivateLog.h"
+#include "tests/support/WaylandOwner.h"
+#include "tests/support/XOwner.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 

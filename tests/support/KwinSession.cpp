@@ -1,4 +1,4 @@
-#include "KwinSession.h"
+#include "tests/support/KwinSession.h"
 
 #include <unistd.h>
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "DesktopUser.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DesktopUser.h"
 
 // KWin as Plasma's Wayland session runs it, headless (--virtual), with
 // XWayland, on a session bus of its own: the compositor whose data-control

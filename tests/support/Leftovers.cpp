@@ -1,4 +1,4 @@
-#include "Leftovers.h"
+#include "tests/support/Leftovers.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <set>
 #include <thread>
 
-#include "ProcFs.h"
-#include "TempDir.h"
+#include "tests/support/ProcFs.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "LogReceiver.h"
+#include "tests/support/LogReceiver.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "PrivateLog.h"
+#include "tests/support/PrivateLog.h"
 
 LogReceiver::LogReceiver(Kind kind)
     : kind_(kind),

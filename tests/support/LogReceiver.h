@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
-#include "UniqueFd.h"
+#include "framework/system/UniqueFd.h"
+#include "tests/support/TempDir.h"
 
 // A listener of the test's own in place of the system log's: a socket
 // bound in a folder of its own, for WithPrivateLogPrefix to put at

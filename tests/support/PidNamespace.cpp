@@ -1,4 +1,4 @@
-#include "PidNamespace.h"
+#include "tests/support/PidNamespace.h"
 
 #include <unistd.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 // For tests that need a process number to pass to another process on
 // purpose: inside a PID namespace of their own (TestMain.cpp makes one),

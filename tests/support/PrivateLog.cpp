@@ -1,4 +1,4 @@
-#include "PrivateLog.h"
+#include "tests/support/PrivateLog.h"
 
 #include <dirent.h>
 #include <fcntl.h>

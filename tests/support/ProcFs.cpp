@@ -1,4 +1,4 @@
-#include "ProcFs.h"
+#include "tests/support/ProcFs.h"
 
 #include <filesystem>
 #include <fstream>

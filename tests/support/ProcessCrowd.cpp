@@ -1,11 +1,11 @@
-#include "ProcessCrowd.h"
+#include "tests/support/ProcessCrowd.h"
 
 #include <csignal>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
-#include "Helper.h"
+#include "tests/support/Helper.h"
 
 ProcessCrowd::ProcessCrowd(int size) {
   const auto ready = dir_.Path() / "ready";

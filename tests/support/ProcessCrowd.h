@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "ChildProcess.h"
-#include "TempDir.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 // Many sleeping processes at once, as a busy machine has them. They are
 // forked by a small helper (this binary in a role of its own, freshly

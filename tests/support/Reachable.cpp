@@ -1,4 +1,4 @@
-#include "Reachable.h"
+#include "tests/support/Reachable.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "Recipe.h"
+#include "tests/support/Recipe.h"
 
 #include <sys/wait.h>
 
@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "TempDir.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 std::string RecipeFrom(const std::filesystem::path& root, const std::string& name) {
   std::vector<std::filesystem::path> pages{root / "README.md"};

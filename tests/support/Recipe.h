@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "ProcFs.h"
+#include "tests/support/ProcFs.h"
 
 // The code block that follows "<!-- recipe: NAME -->" in the README of the
 // source tree at root, or in one of its docs/*.md, fences left out; throws

@@ -1,4 +1,4 @@
-#include "RootEvents.h"
+#include "tests/support/RootEvents.h"
 
 #include <chrono>
 #include <map>

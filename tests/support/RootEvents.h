@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "TempDir.h"
-#include "X11Query.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/X11Query.h"
 
 // Every window that is made, moved or mapped as a child of the root window
 // of the current DISPLAY, as xev sees it from the moment it is ready on.

@@ -1,4 +1,4 @@
-#include "Session.h"
+#include "tests/support/Session.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@
 #include <thread>
 #include <utility>
 
-#include "Helper.h"
-#include "ProcFs.h"
-#include "Reachable.h"
-#include "Recipe.h"
+#include "tests/support/Helper.h"
+#include "tests/support/ProcFs.h"
+#include "tests/support/Reachable.h"
+#include "tests/support/Recipe.h"
 
 std::int64_t MonotonicNow() {
   timespec now{};

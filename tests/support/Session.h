@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "TempDir.h"
-#include "X11Query.h"
-#include "XOwner.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/X11Query.h"
+#include "tests/support/XOwner.h"
 
 // A firing comes every second, so a few seconds is ample for any road.
 inline constexpr std::chrono::seconds kRoad{6};

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Leftovers.h"
+#include "tests/support/Leftovers.h"
 
 namespace {
 

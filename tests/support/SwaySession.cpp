@@ -1,4 +1,4 @@
-#include "SwaySession.h"
+#include "tests/support/SwaySession.h"
 
 #include <unistd.h>
 

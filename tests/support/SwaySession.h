@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "DesktopUser.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DesktopUser.h"
 
 // A headless sway, with XWayland, and a focused foot terminal in it: a
 // Wayland desktop as a user has it. sway refuses to run as root, so under

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "Helper.h"
-#include "Leftovers.h"
-#include "ScopedEnv.h"
-#include "Session.h"
-#include "XServer.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Helper.h"
+#include "tests/support/Leftovers.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/Session.h"
+#include "tests/support/XServer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "WaylandOwner.h"
+#include "tests/support/WaylandOwner.h"
 
 #include <unistd.h>
 #include <wayland-client.h>
@@ -11,14 +11,14 @@
 #include <sstream>
 #include <thread>
 
-#include "DataControl.h"
-#include "DataControlDevice.h"
-#include "HandOff.h"
-#include "TempDir.h"
-#include "UniqueFd.h"
-#include "WaylandClipboard.h"
-#include "WaylandDisplay.h"
-#include "WaylandSelectionSource.h"
+#include "framework/clipboard/wayland/DataControl.h"
+#include "framework/clipboard/wayland/DataControlDevice.h"
+#include "framework/clipboard/wayland/WaylandClipboard.h"
+#include "framework/clipboard/wayland/WaylandDisplay.h"
+#include "framework/clipboard/wayland/WaylandSelectionSource.h"
+#include "framework/system/UniqueFd.h"
+#include "handoff/HandOff.h"
+#include "tests/support/TempDir.h"
 
 std::vector<std::string> WaylandOwnerArgv(const ClipboardContents& contents, const std::filesystem::path& dir,
                                           const std::filesystem::path& ready) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ClipboardContents.h"
+#include "framework/clipboard/ClipboardContents.h"
 
 // A clipboard owner on the current Wayland session (through data-control)
 // offering several types at once, as a browser's or a password manager's

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "TempDir.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 // A real window manager on the current DISPLAY, ready once it has claimed
 // the screen (_NET_SUPPORTING_WM_CHECK), ended with all its helpers.

@@ -1,4 +1,4 @@
-#include "X11Query.h"
+#include "tests/support/X11Query.h"
 
 #include <xcb/xcb.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "XOwner.h"
+#include "tests/support/XOwner.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,9 +14,9 @@
 #include <sstream>
 #include <thread>
 
-#include "TempDir.h"
-#include "XDisplay.h"
-#include "XSelectionOwner.h"
+#include "framework/clipboard/x11/XDisplay.h"
+#include "framework/clipboard/x11/XSelectionOwner.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

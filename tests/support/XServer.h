@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 // A private Xvfb on the first display number from 1000 on that no server
 // holds, made the DISPLAY of this process (and so of everything it starts)

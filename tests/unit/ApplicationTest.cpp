@@ -6,10 +6,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "Application.h"
-#include "ProgramFixture.h"
-#include "Timer.h"
-#include "Window.h"
+#include "framework/toolkit/Application.h"
+#include "framework/toolkit/Timer.h"
+#include "framework/toolkit/Window.h"
+#include "tests/unit/ProgramFixture.h"
 
 namespace {
 

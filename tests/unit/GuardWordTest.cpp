@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "GuardWord.h"
-#include "OpenPipe.h"
-#include "UniqueFd.h"
+#include "framework/system/OpenPipe.h"
+#include "framework/system/UniqueFd.h"
+#include "supervision/GuardWord.h"
 
 namespace {
 

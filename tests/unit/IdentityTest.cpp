@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "App.h"
-#include "ChildProcess.h"
-#include "DescriptorWatch.h"
-#include "FakeCommands.h"
-#include "Identity.h"
-#include "ListingOutage.h"
-#include "PlainProcessId.h"
-#include "PollingWindow.h"
-#include "ProcessHandle.h"
-#include "ProgramFixture.h"
+#include "app/App.h"
+#include "framework/system/PlainProcessId.h"
+#include "framework/system/ProcessHandle.h"
+#include "framework/toolkit/DescriptorWatch.h"
+#include "process/Identity.h"
+#include "supervision/ListingOutage.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FakeCommands.h"
+#include "tests/unit/ProgramFixture.h"
+#include "ui/PollingWindow.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Latin1.h"
+#include "framework/clipboard/Latin1.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "FakeCommands.h"
-#include "ListingLookup.h"
-#include "ScopedEnv.h"
+#include "process/ListingLookup.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FakeCommands.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 

@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "App.h"
-#include "FakeCommands.h"
-#include "MenuBar1.h"
-#include "NilObjectException.h"
-#include "PollingWindow.h"
-#include "ProgramFixture.h"
-#include "QuitMenuItem.h"
-#include "ShortcutText.h"
-#include "StartUp.h"
+#include "app/App.h"
+#include "app/StartUp.h"
+#include "framework/toolkit/NilObjectException.h"
+#include "framework/toolkit/QuitMenuItem.h"
+#include "framework/toolkit/ShortcutText.h"
+#include "tests/support/FakeCommands.h"
+#include "tests/unit/ProgramFixture.h"
+#include "ui/MenuBar1.h"
+#include "ui/PollingWindow.h"
 
 namespace {
 

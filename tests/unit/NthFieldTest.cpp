@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "NthField.h"
+#include "handoff/NthField.h"
 
 namespace {
 

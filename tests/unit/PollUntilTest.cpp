@@ -5,9 +5,9 @@
 #include <array>
 #include <chrono>
 
-#include "OpenPipe.h"
-#include "PollUntil.h"
-#include "UniqueFd.h"
+#include "framework/system/OpenPipe.h"
+#include "framework/system/PollUntil.h"
+#include "framework/system/UniqueFd.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <csignal>
 #include <string>
 
-#include "ChildProcess.h"
-#include "OpenPidfd.h"
-#include "OpenPipe.h"
-#include "UniqueFd.h"
+#include "framework/system/OpenPidfd.h"
+#include "framework/system/OpenPipe.h"
+#include "framework/system/UniqueFd.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 

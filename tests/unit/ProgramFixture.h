@@ -10,11 +10,11 @@
 #include <string>
 #include <utility>
 
-#include "App.h"
-#include "Application.h"
-#include "ListingOutage.h"
-#include "MenuBar1.h"
-#include "Window.h"
+#include "app/App.h"
+#include "framework/toolkit/Application.h"
+#include "framework/toolkit/Window.h"
+#include "supervision/ListingOutage.h"
+#include "ui/MenuBar1.h"
 
 // Leaves no application object, window or menu bar behind for the next
 // test, as the end of a real run would.

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "ProcFs.h"
-#include "ScopedEnv.h"
-#include "Shell.h"
-#include "TempDir.h"
+#include "framework/system/Shell.h"
+#include "tests/support/ProcFs.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "App.h"
-#include "FakeCommands.h"
-#include "ListingOutage.h"
-#include "PollingWindow.h"
-#include "ProgramFixture.h"
+#include "app/App.h"
+#include "supervision/ListingOutage.h"
+#include "tests/support/FakeCommands.h"
+#include "tests/unit/ProgramFixture.h"
+#include "ui/PollingWindow.h"
 
 namespace {
 

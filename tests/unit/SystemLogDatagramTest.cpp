@@ -5,8 +5,8 @@
 #include <regex>
 #include <string>
 
-#include "SystemLog.h"
-#include "UndoneJob.h"
+#include "framework/system/SystemLog.h"
+#include "supervision/UndoneJob.h"
 
 namespace {
 

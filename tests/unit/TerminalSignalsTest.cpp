@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "TerminalSignals.h"
+#include "framework/system/TerminalSignals.h"
 
 namespace {
 

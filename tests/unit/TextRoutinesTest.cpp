@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "TextRoutines.h"
+#include "process/TextRoutines.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "Clipboard.h"
-#include "HandOff.h"
+#include "framework/clipboard/Clipboard.h"
+#include "handoff/HandOff.h"
 
 namespace {
 

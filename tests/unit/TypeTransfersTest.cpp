@@ -1,4 +1,4 @@
-#include "TypeTransfers.h"
+#include "framework/clipboard/wayland/TypeTransfers.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "UniqueFd.h"
+#include "framework/system/UniqueFd.h"
 
 namespace {
 

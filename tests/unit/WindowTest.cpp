@@ -6,9 +6,9 @@
 #include <QSize>
 #include <memory>
 
-#include "PollingWindow.h"
-#include "ProgramFixture.h"
-#include "Timer.h"
+#include "framework/toolkit/Timer.h"
+#include "tests/unit/ProgramFixture.h"
+#include "ui/PollingWindow.h"
 
 namespace {
 

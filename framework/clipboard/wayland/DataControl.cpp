@@ -1,4 +1,4 @@
-#include "DataControl.h"
+#include "framework/clipboard/wayland/DataControl.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "RefusedBySystem.h"
+#include "framework/system/RefusedBySystem.h"
 
 namespace {
 

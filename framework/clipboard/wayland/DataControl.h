@@ -6,9 +6,9 @@
 #include <memory>
 #include <type_traits>
 
-#include "Deadline.h"
-#include "WaylandDisplay.h"
 #include "ext-data-control-v1-client-protocol.h"
+#include "framework/clipboard/wayland/WaylandDisplay.h"
+#include "framework/system/Deadline.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 // What the clipboard's reader and its owner share on a Wayland session:

@@ -1,4 +1,4 @@
-#include "TypeTransfers.h"
+#include "framework/clipboard/wayland/TypeTransfers.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <optional>
 #include <utility>
 
-#include "OpenPipe.h"
-#include "PollUntil.h"
-#include "RefusedBySystem.h"
-#include "UniqueFd.h"
+#include "framework/system/OpenPipe.h"
+#include "framework/system/PollUntil.h"
+#include "framework/system/RefusedBySystem.h"
+#include "framework/system/UniqueFd.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ClipboardContents.h"
-#include "Deadline.h"
+#include "framework/clipboard/ClipboardContents.h"
+#include "framework/system/Deadline.h"
 
 // Every type of one selection received at once, each through a pipe of
 // its own: an owner that renders each type as it is asked for (an office

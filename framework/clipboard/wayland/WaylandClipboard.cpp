@@ -1,4 +1,4 @@
-#include "WaylandClipboard.h"
+#include "framework/clipboard/wayland/WaylandClipboard.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -18,16 +18,16 @@
 #include <utility>
 #include <vector>
 
-#include "DataControl.h"
-#include "DataControlDevice.h"
-#include "Latin1.h"
-#include "OpenPipe.h"
-#include "PollUntil.h"
-#include "ReadToEnd.h"
-#include "RefusedBySystem.h"
-#include "TypeTransfers.h"
-#include "UniqueFd.h"
-#include "WaylandDisplay.h"
+#include "framework/clipboard/Latin1.h"
+#include "framework/clipboard/wayland/DataControl.h"
+#include "framework/clipboard/wayland/DataControlDevice.h"
+#include "framework/clipboard/wayland/TypeTransfers.h"
+#include "framework/clipboard/wayland/WaylandDisplay.h"
+#include "framework/system/OpenPipe.h"
+#include "framework/system/PollUntil.h"
+#include "framework/system/ReadToEnd.h"
+#include "framework/system/RefusedBySystem.h"
+#include "framework/system/UniqueFd.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "ClipboardContents.h"
-#include "ClipboardRead.h"
-#include "Deadline.h"
-#include "ReadRequest.h"
+#include "framework/clipboard/ClipboardContents.h"
+#include "framework/clipboard/ClipboardRead.h"
+#include "framework/clipboard/ReadRequest.h"
+#include "framework/system/Deadline.h"
 
 // A whole clipboard's read, and where it was not had whole, why.
 struct WholeClipboard {

@@ -1,4 +1,4 @@
-#include "WaylandDisplay.h"
+#include "framework/clipboard/wayland/WaylandDisplay.h"
 
 #include <poll.h>
 #include <wayland-client.h>
@@ -7,8 +7,8 @@
 #include <cstdarg>
 #include <cstdlib>
 
-#include "PollUntil.h"
-#include "RefusedBySystem.h"
+#include "framework/system/PollUntil.h"
+#include "framework/system/RefusedBySystem.h"
 
 namespace {
 

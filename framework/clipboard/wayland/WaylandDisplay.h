@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "Deadline.h"
+#include "framework/system/Deadline.h"
 
 struct wl_display;
 

@@ -1,4 +1,4 @@
-#include "WaylandSelectionSource.h"
+#include "framework/clipboard/wayland/WaylandSelectionSource.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "DataControl.h"
-#include "DataControlDevice.h"
-#include "OpenPipe.h"
-#include "PollUntil.h"
-#include "ReadToEnd.h"
-#include "UniqueFd.h"
-#include "WaylandDisplay.h"
+#include "framework/clipboard/wayland/DataControl.h"
+#include "framework/clipboard/wayland/DataControlDevice.h"
+#include "framework/clipboard/wayland/WaylandDisplay.h"
+#include "framework/system/OpenPipe.h"
+#include "framework/system/PollUntil.h"
+#include "framework/system/ReadToEnd.h"
+#include "framework/system/UniqueFd.h"
 
 namespace {
 

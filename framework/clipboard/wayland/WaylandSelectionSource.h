@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ClipboardContents.h"
-#include "Deadline.h"
+#include "framework/clipboard/ClipboardContents.h"
+#include "framework/system/Deadline.h"
 
 class WaylandDisplay;
 

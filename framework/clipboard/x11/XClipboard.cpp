@@ -1,4 +1,4 @@
-#include "XClipboard.h"
+#include "framework/clipboard/x11/XClipboard.h"
 
 #include <xcb/xcb.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Latin1.h"
-#include "XDisplay.h"
-#include "XRequestor.h"
+#include "framework/clipboard/Latin1.h"
+#include "framework/clipboard/x11/XDisplay.h"
+#include "framework/clipboard/x11/XRequestor.h"
 
 namespace {
 

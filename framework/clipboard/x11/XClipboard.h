@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <string>
 
-#include "ClipboardRead.h"
-#include "Deadline.h"
-#include "ReadRequest.h"
+#include "framework/clipboard/ClipboardRead.h"
+#include "framework/clipboard/ReadRequest.h"
+#include "framework/system/Deadline.h"
 
 // A selection (CLIPBOARD, unless asked otherwise) of the X server that DISPLAY names, read over a
 // connection of our own. The toolkit's own read waits for an owner that

@@ -1,4 +1,4 @@
-#include "XDisplay.h"
+#include "framework/clipboard/x11/XDisplay.h"
 
 #include <poll.h>
 #include <xcb/xcbext.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "PollUntil.h"
+#include "framework/system/PollUntil.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "Deadline.h"
+#include "framework/system/Deadline.h"
 
 // A connection of our own to the X server that DISPLAY names, in which no
 // wait outlasts one deadline: the server answers at once, but a request

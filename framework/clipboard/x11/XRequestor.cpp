@@ -1,4 +1,4 @@
-#include "XRequestor.h"
+#include "framework/clipboard/x11/XRequestor.h"
 
 #include <algorithm>
 #include <cstddef>

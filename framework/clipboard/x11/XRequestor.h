@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "XDisplay.h"
+#include "framework/clipboard/x11/XDisplay.h"
 
 // An unmapped window of our own, the requestor of a selection conversion,
 // and the property on it that the owner writes its answer to. The window

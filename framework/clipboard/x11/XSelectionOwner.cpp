@@ -1,4 +1,4 @@
-#include "XSelectionOwner.h"
+#include "framework/clipboard/x11/XSelectionOwner.h"
 
 #include <unistd.h>
 #include <xcb/res.h>

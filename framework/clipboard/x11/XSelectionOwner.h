@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "XDisplay.h"
+#include "framework/clipboard/x11/XDisplay.h"
 
 // A selection owned by a window of our own on an X display, serving these
 // contents only: TARGETS lists them, TIMESTAMP tells when we took it, each
