@@ -11,6 +11,7 @@
 #include "app/GuardProcess.h"
 #include "framework/clipboard/Clipboard.h"
 #include "framework/system/ExitBound.h"
+#include "framework/system/ExitStatus.h"
 #include "framework/system/ReadinessNotice.h"
 #include "framework/system/SystemLog.h"
 #include "framework/toolkit/NilObjectException.h"
@@ -68,7 +69,7 @@ void App::Event_Open() {
   // the launcher all went well.
   const std::optional<std::string> handOff = clipboard.Text();
   if (!handOff) {
-    Quit(kHandOffUnreadableStatus);
+    Quit(ExitStatus::kNoInput);
     return;
   }
   fMyProcessPID = NthField(*handOff, ",", 1);
@@ -77,7 +78,7 @@ void App::Event_Open() {
   // A hand-off that names init as the target is no program's helper: acted
   // on, it would end the whole system, or container, or user session.
   if (fTargetPID == HandOff::kInit) {
-    Quit(kHandOffUnreadableStatus);
+    Quit(ExitStatus::kNoInput);
     return;
   }
   // Held now, while the numbers still name what the launcher meant: from
@@ -111,7 +112,7 @@ void App::Event_Open() {
     // Nobody is left to hear it: the launch that started us is over (its
     // launcher killed), and what we read may be a later launch's pair,
     // which that launch's own pollwatch watches.
-    Quit(kStarterGoneStatus);
+    Quit(ExitStatus::kTempFail);
   }
 }
 
@@ -121,7 +122,7 @@ void App::LogUndoneJob(int status) {
     return;
   }
   std::optional<std::string_view> cause = SupervisionEndCause(status);
-  if (!cause && status == kUnhandledExceptionStatus) {
+  if (!cause && status == ExitStatus::kSoftware) {
     cause = "an internal error ended pollwatch; nothing more was done, and the target may run on";
   }
   if (cause) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/system/ExitStatus.h"
 #include "framework/system/ProcessHandle.h"
 #include "framework/toolkit/Application.h"
 #include "framework/toolkit/DescriptorWatch.h"
@@ -17,28 +18,15 @@
 // the two processes they named then, held by identity where they could be.
 class App : public Application {
  public:
-  // Exit status once the listing has failed at every firing for
-  // ListingOutage::kLimit with nothing else to go by. Nothing has been
-  // terminated.
-  static constexpr int kListingUnavailableStatus = ::kListingUnavailableStatus;
-  // Exit statuses once the watched process is gone and the target could
-  // not be terminated: no kill could be run for ListingOutage::kLimit, or
-  // kill refused while the target runs on.
-  static constexpr int kTerminationUnavailableStatus = ::kTerminationUnavailableStatus;
-  static constexpr int kTerminationRefusedStatus = ::kTerminationRefusedStatus;
-  // Exit status when the hand-off could not be read from the clipboard, or
-  // names PID 1 as its target (sysexits' EX_NOINPUT), before any
-  // supervision. Nothing has been terminated.
-  static constexpr int kHandOffUnreadableStatus = 66;
-  // Exit status when whoever asked for the word that the pair is watched
-  // (NOTIFY_SOCKET) is gone before it could be told (sysexits'
-  // EX_TEMPFAIL): a launcher killed meanwhile may have been followed by
-  // another, whose pair this may be. Nothing has been terminated.
-  static constexpr int kStarterGoneStatus = 75;
-  // Exit status when start-up did not reach the hand-off's read within
-  // kStartUpBound: the toolkit could not start (a thread of its own that
-  // the system would not create). Nothing was read or terminated.
-  static constexpr int kStartUpStuckStatus = 70;
+  // Its statuses besides the rule's (ExitStatus): kNoInput when the
+  // hand-off could not be read from the clipboard, or names PID 1 as its
+  // target, before any supervision; kTempFail when whoever asked for the
+  // word that the pair is watched (NOTIFY_SOCKET) is gone before it could
+  // be told (a launcher killed meanwhile may have been followed by
+  // another, whose pair this may be); kSoftware when start-up did not
+  // reach the hand-off's read within kStartUpBound (the toolkit could not
+  // start: a thread of its own that the system would not create). Nothing
+  // has been terminated in any of them.
   static constexpr std::chrono::seconds kStartUpBound{10};
   // How long the end may take once the run's status is known.
   static constexpr std::chrono::seconds kEndBound{2};
@@ -58,7 +46,7 @@ class App : public Application {
   // two processes it names, moves the window out of sight and starts the
   // supervision timer; then tells whoever asked (NOTIFY_SOCKET) that it
   // watches. The watched process's end runs a cycle at once. A clipboard
-  // that cannot be read quits with kHandOffUnreadableStatus.
+  // that cannot be read quits with ExitStatus::kNoInput.
   void Event_Open() override;
   void Constructor() {}
 

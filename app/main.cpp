@@ -10,6 +10,7 @@
 #include "framework/system/ChildSignals.h"
 #include "framework/system/CommandLine.h"
 #include "framework/system/ExitBound.h"
+#include "framework/system/ExitStatus.h"
 #include "framework/system/InheritedDescriptors.h"
 #include "framework/system/TerminalSignals.h"
 #include "framework/toolkit/Application.h"
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
   App::TakeLaunchEnvironment();
   // The toolkit's start-up can wait for ever on a thread of its own that
   // could not be made; the hand-off's read comes within this or not at all.
-  ExitBound::Arm(App::kStartUpBound, App::kStartUpStuckStatus);
+  ExitBound::Arm(App::kStartUpBound, ExitStatus::kSoftware);
   // The job must outlive the display too, which the toolkit does not.
   GuardProcess::Use(GuardProcess::Beside(POLLWATCH_GUARD_FROM_BIN));
   GuardProcess::SendOffOnTerminationSignals();

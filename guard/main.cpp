@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/system/CommandLine.h"
+#include "framework/system/ExitStatus.h"
 #include "framework/system/SystemLog.h"
 #include "guard/GuardedPair.h"
 #include "supervision/GuardWord.h"
@@ -28,10 +29,6 @@ constexpr const char* kHelp =
     "where pollwatch ends unasked. It is given its pair by pollwatch alone.\n"
     "\n"
     "See pollwatch(1).\n";
-
-// What the guard was given is not what pollwatch meant to give it: it
-// acts on nothing.
-constexpr int kMisplacedStatus = 70;
 
 // What the pipe says next.
 enum class Heard { kWatching, kUndecided, kDecided, kStop, kEnd };
@@ -95,8 +92,10 @@ int main(int argc, char** argv) {
     return *answered;
   }
   const pid_t pollwatch = ::getppid();
+  // What the guard was given is not what pollwatch meant to give it: it
+  // acts on nothing.
   if (!IsPipe(GuardWord::kPipeFd)) {
-    return kMisplacedStatus;
+    return ExitStatus::kSoftware;
   }
   GuardWord pair;
   // A pair that never came whole: pollwatch was ended while it started
@@ -106,9 +105,9 @@ int main(int argc, char** argv) {
   }
   GuardedPair guarded(pair);
   if (!guarded.HoldsWhatItWasGiven()) {
-    Log(SystemLog::Level::kError, pair, kMisplacedStatus,
+    Log(SystemLog::Level::kError, pair, ExitStatus::kSoftware,
         "the process handles pollwatch passed on name other processes than the pair's; nothing was done");
-    return kMisplacedStatus;
+    return ExitStatus::kSoftware;
   }
   // Until pollwatch has said it watches, its end is no cue: its starter
   // knows it ended, and may have started another for the same pair.

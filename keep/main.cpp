@@ -13,6 +13,7 @@
 
 #include "framework/clipboard/wayland/WaylandDisplay.h"
 #include "framework/system/CommandLine.h"
+#include "framework/system/ExitStatus.h"
 #include "keep/KeeperRule.h"
 #include "keep/KeeperWords.h"
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
   }
   if (arguments.size() != 1 || !IsSocket(KeeperWords::kSocketFd)) {
     (void)std::fputs(kUsage, stderr);
-    return kUsageStatus;
+    return ExitStatus::kUsage;
   }
   // A reader that goes away mid-transfer must not take us with it.
   (void)std::signal(SIGPIPE, SIG_IGN);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/system/ExitStatus.h"
 #include "framework/system/UniqueFd.h"
 #include "launch/LaunchBounds.h"
 #include "launch/ReadinessSocket.h"
@@ -52,14 +53,14 @@ LaunchEnding Launcher::Run() const {
   const std::unique_ptr<ReadinessSocket> readiness = ReadinessSocket::Open();
   if (!signals || !readiness) {
     Say(std::string("cannot set up the wait for pollwatch: the system refused: ") + std::strerror(errno));
-    return {LaunchEnding::kRefused, 0};
+    return {ExitStatus::kOsError, 0};
   }
   // A display's connection fails alike for a server that is not there and
   // for a descriptor the system would not give: asked first, the refusal
   // is not taken for a missing clipboard.
   if (const int refused = DescriptorsRefused(); refused != 0) {
     Say(std::string("the system refused the descriptors a launch needs: ") + std::strerror(refused));
-    return {LaunchEnding::kRefused, 0};
+    return {ExitStatus::kOsError, 0};
   }
   const std::string pair = arguments_.watched + "," + arguments_.target;
 #if defined(POLLWATCH_HAVE_X11)
@@ -76,5 +77,5 @@ LaunchEnding Launcher::Run() const {
   Say("no clipboard to hand off through: DISPLAY names no X server that answers (" +
       NamedForMessage("DISPLAY") + "), and WAYLAND_DISPLAY no compositor with data-control (" +
       NamedForMessage("WAYLAND_DISPLAY") + ")");
-  return {LaunchEnding::kNoClipboard, 0};
+  return {ExitStatus::kUnavailable, 0};
 }

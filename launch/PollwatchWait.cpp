@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "framework/system/ChildStart.h"
+#include "framework/system/ExitStatus.h"
 #include "handoff/HandOff.h"
 #include "launch/LaunchBounds.h"
 #include "launch/PollwatchChild.h"
@@ -26,7 +27,7 @@ LaunchEnding AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSock
     std::unique_ptr<PollwatchChild> pollwatch = PollwatchChild::Start(environment, error);
     if (!pollwatch) {
       Say(std::string("cannot start pollwatch: ") + std::strerror(error) + " (is it on PATH?)");
-      return {LaunchEnding::kNoPollwatch, 0};
+      return {ExitStatus::kOsError, 0};
     }
     // The grace for a pollwatch that ignores SIGTERM lies inside the bound.
     const Deadline attemptEnd =
@@ -37,7 +38,7 @@ LaunchEnding AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSock
         if (!road.retake()) {
           Say("the hand-off was taken from us and could not be taken back; pollwatch was ended");
           pollwatch->End(LaunchBounds::kEndGrace);
-          return {LaunchEnding::kNoClipboard, 0};
+          return {ExitStatus::kUnavailable, 0};
         }
         continue;
       }
@@ -49,7 +50,7 @@ LaunchEnding AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSock
         Say(std::string("the connection to the display broke while pollwatch started; ") +
             (ended ? "it was ended, and terminated nothing"
                    : "it could not be ended: PID " + std::to_string(pollwatch->Pid())));
-        return {LaunchEnding::kNoClipboard, 0};
+        return {ExitStatus::kUnavailable, 0};
       }
       if (served == Served::kFailed) {
         const bool ended = pollwatch->End(LaunchBounds::kEndGrace);
@@ -57,7 +58,7 @@ LaunchEnding AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSock
                         " s that it watches; it was ended, and terminated nothing"
                   : "pollwatch did not say that it watches, and could not be ended: PID " +
                         std::to_string(pollwatch->Pid()));
-        return {LaunchEnding::kNotRead, 0};
+        return {ExitStatus::kTempFail, 0};
       }
       const int stop = signals.Take(kStopSignals);
       if (readiness.ReadyFrom(pollwatch->Pid())) {
@@ -65,7 +66,7 @@ LaunchEnding AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSock
           // Somebody else's hand-off: it would guard the wrong process.
           pollwatch->End(LaunchBounds::kEndGrace);
           Say("pollwatch read " + read + ", not " + road.pair + "; it was ended, and terminated nothing");
-          return {LaunchEnding::kNotRead, 0};
+          return {ExitStatus::kTempFail, 0};
         }
         pollwatch->Release();
         if (readiness.Field(HandOff::kGuardField) == "0") {
@@ -90,7 +91,7 @@ LaunchEnding AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSock
     if (attempt == LaunchBounds::kAttempts || steady_clock::now() >= launchEnd) {
       Say("pollwatch ended (status " + status + ") without taking the hand-off, " + std::to_string(attempt) +
           (attempt == 1 ? " time" : " times") + "; nothing was terminated");
-      return {LaunchEnding::kNotRead, 0};
+      return {ExitStatus::kTempFail, 0};
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/system/CommandLine.h"
+#include "framework/system/ExitStatus.h"
 #include "framework/system/InheritedDescriptors.h"
 #include "launch/LaunchArguments.h"
 #include "launch/Launcher.h"
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
   const std::optional<LaunchArguments> parsed = ParseLaunchArguments(arguments, error);
   if (!parsed) {
     (void)std::fprintf(stderr, "pollwatch-launch: %s\n%s", error.c_str(), kUsage);
-    return LaunchEnding::kUsage;
+    return ExitStatus::kUsage;
   }
   // Nothing we start, and nothing we leave behind, holds what the caller
   // gave us beyond our standard input, output and error.
@@ -68,5 +69,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     Say("the system refused what a launch needs");
   }
-  Leave({LaunchEnding::kRefused, 0});
+  Leave({ExitStatus::kOsError, 0});
 }

@@ -1,5 +1,6 @@
 #include "supervision/SupervisionRule.h"
 
+#include "framework/system/ExitStatus.h"
 #include "supervision/HeldPair.h"
 
 namespace {
@@ -7,7 +8,7 @@ namespace {
 // A firing the listing or kill left undecided only waits for the next one,
 // unless they have all been so for too long, whichever step left them so;
 // the status names the step that left the last one so.
-std::optional<int> Wait(ListingOutage& outage, int status = kListingUnavailableStatus) {
+std::optional<int> Wait(ListingOutage& outage, int status = ExitStatus::kUnavailable) {
   if (outage.Undecided()) {
     return status;
   }
@@ -51,7 +52,7 @@ std::optional<int> Supervise(const HeldPair& pair, ListingOutage& outage) {
     case TerminationOutcome::kNotMade:
       // Nothing was asked of the target: saying the job is done would
       // leave it running with nobody to try again.
-      return Wait(outage, kTerminationUnavailableStatus);
+      return Wait(outage, ExitStatus::kOsError);
     case TerminationOutcome::kRefused:
       break;
   }
@@ -59,8 +60,8 @@ std::optional<int> Supervise(const HeldPair& pair, ListingOutage& outage) {
   // target has gone meanwhile: only the first leaves the job undone.
   const Presence afterRefusal = TargetPresence(pair);
   if (afterRefusal == Presence::kUnknown) {
-    return Wait(outage, kTerminationUnavailableStatus);
+    return Wait(outage, ExitStatus::kOsError);
   }
   outage.Decided();
-  return afterRefusal == Presence::kPresent ? kTerminationRefusedStatus : 0;
+  return afterRefusal == Presence::kPresent ? ExitStatus::kNoPermission : 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "framework/system/ExitStatus.h"
 #include "supervision/SupervisionRule.h"
 
 namespace {
@@ -39,13 +40,13 @@ std::string UndoneJobLine(std::string_view watched, std::string_view target, std
 
 std::optional<std::string_view> SupervisionEndCause(int status) {
   switch (status) {
-    case kListingUnavailableStatus:
+    case ExitStatus::kUnavailable:
       return "no firing could decide for 60 s: ps ax failed or ran past its 5 s, and no held process "
              "answered instead; nothing was terminated";
-    case kTerminationUnavailableStatus:
+    case ExitStatus::kOsError:
       return "the watched process was gone, but for 60 s no kill could be run: not on PATH, not "
              "started, ended otherwise than by its own answer, or past its 5 s; the target may run on";
-    case kTerminationRefusedStatus:
+    case ExitStatus::kNoPermission:
       return "the watched process was gone, and kill refused to signal the target, which still runs";
     default:
       return std::nullopt;

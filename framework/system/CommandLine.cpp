@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "framework/system/ExitStatus.h"
+
 #ifndef POLLWATCH_VERSION
 #error "POLLWATCH_VERSION names the version every command reports"
 #endif
@@ -46,5 +48,5 @@ std::optional<int> AnswerNoArguments(std::string_view program, const std::vector
   Print(stderr, "' (see ");
   Print(stderr, program);
   Print(stderr, " --help)\n");
-  return kUsageStatus;
+  return ExitStatus::kUsage;
 }

@@ -5,9 +5,7 @@
 #include <string_view>
 #include <vector>
 
-// Exit status where a command was given arguments it does not take
-// (sysexits' EX_USAGE): nothing was read, started or signalled.
-inline constexpr int kUsageStatus = 64;
+#include "framework/system/ExitStatus.h"
 
 // What every command of ours answers before it does anything else, given
 // the arguments after its name: --help or -h (usage and help on stdout),
@@ -19,7 +17,8 @@ inline constexpr int kUsageStatus = 64;
 
 // The same for a command that takes no arguments: nothing where it was
 // given none; else the answer above, or, for anything else, one line on
-// stderr that names the first argument, and kUsageStatus.
+// stderr that names the first argument, and ExitStatus::kUsage: nothing
+// was read, started or signalled.
 [[nodiscard]] std::optional<int> AnswerNoArguments(std::string_view program,
                                                    const std::vector<std::string>& arguments,
                                                    std::string_view usage, std::string_view help);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/system/ExitStatus.h"
 #include "framework/toolkit/MenuBar.h"
 
 namespace {
@@ -49,13 +50,13 @@ void QuietMessageHandler(QtMsgType type, const QMessageLogContext& /*context*/, 
   }
 }
 
-void EndQuietly() { std::_Exit(Application::kUnhandledExceptionStatus); }
+void EndQuietly() { std::_Exit(ExitStatus::kSoftware); }
 
 void OnUnhandledException() {
   if (auto application = Registered()) {
-    application->Quit(Application::kUnhandledExceptionStatus);
+    application->Quit(ExitStatus::kSoftware);
   } else {
-    QCoreApplication::exit(Application::kUnhandledExceptionStatus);
+    QCoreApplication::exit(ExitStatus::kSoftware);
   }
 }
 
@@ -106,12 +107,12 @@ int Application::Run(char* argv0, const std::function<void()>& startUp) {
   toolkitArgs.push_back(nullptr);
   const QApplication toolkit(toolkitArgc, toolkitArgs.data());
 
-  int status = kUnhandledExceptionStatus;
+  int status = ExitStatus::kSoftware;
   try {
     startUp();
     status = RunEventLoop();
   } catch (...) {
-    status = kUnhandledExceptionStatus;
+    status = ExitStatus::kSoftware;
   }
   if (const std::function<void(int)> known = std::exchange(StatusKnown(), nullptr)) {
     known(status);

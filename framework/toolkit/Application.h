@@ -13,9 +13,6 @@ class MenuBar;
 // a time, each to completion, on the one thread.
 class Application {
  public:
-  // Exit status when a handler or the start-up routine lets an exception
-  // escape (sysexits' EX_SOFTWARE).
-  static constexpr int kUnhandledExceptionStatus = 70;
   // Exit status when the windowing system cannot be reached at all.
   static constexpr int kNoDisplayStatus = 1;
 
@@ -55,7 +52,7 @@ class Application {
 
   // Runs one of the program's handlers. Once a quit has been asked for,
   // nothing more of the program runs. An exception that escapes the handler
-  // ends the program with kUnhandledExceptionStatus, quietly.
+  // ends the program with ExitStatus::kSoftware, quietly.
   static void Dispatch(const std::function<void()>& handler) noexcept;
 
   // Held only: Linux and Windows have no application-wide menu bar; each

@@ -10,6 +10,7 @@
 #include "framework/clipboard/wayland/WaylandClipboard.h"
 #include "framework/clipboard/wayland/WaylandDisplay.h"
 #include "framework/clipboard/wayland/WaylandSelectionSource.h"
+#include "framework/system/ExitStatus.h"
 #include "framework/system/SystemLog.h"
 #include "handoff/HandOff.h"
 #include "keep/HandOffCopy.h"
@@ -48,10 +49,10 @@ std::optional<LaunchEnding> QueueBehindOthers(const std::string& display, const 
       case LaunchLock::Outcome::kTimedOut:
         Say("other launches held the clipboard until the launch's " +
             std::to_string(LaunchBounds::kLaunch.count()) + " s were up; nothing was started");
-        return LaunchEnding{LaunchEnding::kNotRead, 0};
+        return LaunchEnding{ExitStatus::kTempFail, 0};
       case LaunchLock::Outcome::kRefused:
         Say("no lock to take turns with other launches: " + why + "; nothing was started");
-        return LaunchEnding{LaunchEnding::kRefused, 0};
+        return LaunchEnding{ExitStatus::kOsError, 0};
       case LaunchLock::Outcome::kInterrupted:
         if (const int stop = signals.Take(kStopSignals); stop != 0) {
           return LaunchEnding{0, stop};
@@ -92,10 +93,10 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     }
     if (status == WaylandSelectionSource::Status::kRefused) {
       Say(kConnectionRefused);
-      return LaunchEnding{LaunchEnding::kRefused, 0};
+      return LaunchEnding{ExitStatus::kOsError, 0};
     }
     Say("the Wayland compositor " + Named("WAYLAND_DISPLAY") + " does not answer");
-    return LaunchEnding{LaunchEnding::kNoClipboard, 0};
+    return LaunchEnding{ExitStatus::kUnavailable, 0};
   }
   // The lock is the compositor's, whatever spelling of its socket we came
   // by, and beside it, whatever our environment says.
@@ -162,18 +163,18 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     return LaunchEnding{status, 0};
   };
   if (!keeper) {
-    return refused(LaunchEnding::kRefused);
+    return refused(ExitStatus::kOsError);
   }
   if (!readNewest()) {
     keeper->Dismiss();
     Say("the clipboard could not be read whole (" + unread +
         "), so it was left as it was, and nothing was started");
-    return LaunchEnding{readRefused ? LaunchEnding::kRefused : LaunchEnding::kNoClipboard, 0};
+    return LaunchEnding{readRefused ? ExitStatus::kOsError : ExitStatus::kUnavailable, 0};
   }
   ClipboardKeeper::Refusal refusal = ClipboardKeeper::Refusal::kSystem;
   if (!keeper->Ready(std::min(launchEnd, steady_clock::now() + std::chrono::seconds(2)), refusal, noKeeper)) {
-    return refused(refusal == ClipboardKeeper::Refusal::kSystem ? LaunchEnding::kRefused
-                                                                : LaunchEnding::kNoClipboard);
+    return refused(refusal == ClipboardKeeper::Refusal::kSystem ? ExitStatus::kOsError
+                                                                : ExitStatus::kUnavailable);
   }
   keeperReady = true;
   // A keeper that ended meanwhile (the OOM killer picks the launch's
@@ -182,7 +183,7 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     keeper->Dismiss();
     Say("the process that keeps the clipboard's content ended before it held it, so the clipboard was left "
         "as it was, and nothing was started");
-    return LaunchEnding{LaunchEnding::kRefused, 0};
+    return LaunchEnding{ExitStatus::kOsError, 0};
   };
   if (!kept()) {
     return lost();
@@ -221,7 +222,7 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     if (source->Display().Refused()) {
       keeper->Dismiss();
       Say(kConnectionRefused);
-      return LaunchEnding{LaunchEnding::kRefused, 0};
+      return LaunchEnding{ExitStatus::kOsError, 0};
     }
     // Left to the keeper without a word: it gives the content back only
     // where the clipboard holds this launch's hand-off (a manager's copy
@@ -229,7 +230,7 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     Say(unread.empty() ? std::string("cannot take the Wayland clipboard")
                        : "the clipboard copied meanwhile could not be read whole (" + unread +
                              "), so it was left as it was, and nothing was started");
-    return LaunchEnding{LaunchEnding::kNoClipboard, 0};
+    return LaunchEnding{ExitStatus::kUnavailable, 0};
   }
   // The keeper is watched for the whole launch: one that ends (the OOM
   // killer, a kill) is followed at once by another with the content,

@@ -7,6 +7,7 @@
 
 #include "framework/clipboard/x11/XDisplay.h"
 #include "framework/clipboard/x11/XSelectionOwner.h"
+#include "framework/system/ExitStatus.h"
 #include "handoff/HandOff.h"
 #include "launch/PollwatchWait.h"
 #include "launch/ReadinessSocket.h"
@@ -25,13 +26,13 @@ std::optional<LaunchEnding> RunOnX11(const std::string& pair, SignalPipe& signal
   const auto atoms = display->Intern({HandOff::kType});
   if (!atoms) {
     Say("the X display " + Named("DISPLAY") + " does not answer");
-    return LaunchEnding{LaunchEnding::kNoClipboard, 0};
+    return LaunchEnding{ExitStatus::kUnavailable, 0};
   }
   const std::string selection = HandOffSelectionOf(::getpid());
   XSelectionOwner owner(*display, selection, {{(*atoms)[0], pair}});
   if (!owner.Owned()) {
     Say("cannot take the hand-off's selection on the X display " + Named("DISPLAY"));
-    return LaunchEnding{LaunchEnding::kNoClipboard, 0};
+    return LaunchEnding{ExitStatus::kUnavailable, 0};
   }
   // Where the server names its clients' processes as we see them, the
   // pair goes to our pollwatch alone; where it cannot (no X-Resource,

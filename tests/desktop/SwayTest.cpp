@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/App.h"
+#include "framework/system/ExitStatus.h"
 #include "tests/support/CaseTable.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Reachable.h"
@@ -31,9 +32,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-// The program's own.
-constexpr int kHandOffUnreadableStatus = App::kHandOffUnreadableStatus;
 
 // Who holds the clipboard when pollwatch opens.
 enum class Owner {
@@ -116,7 +114,7 @@ TEST_P(SwayTest, ReadsTheHandOffWithoutWindowOrFocusAndDoesItsJob) {
     }
     session_.EndWatched();
   }
-  const int status = c.owner == Owner::kStopped ? kHandOffUnreadableStatus : 0;
+  const int status = c.owner == Owner::kStopped ? ExitStatus::kNoInput : 0;
   // The read's bound, a second more, and an instrumented start.
   EXPECT_EQ(session_.WaitForExit(seconds(6)), status) << session_.Err();
   EXPECT_EQ(session_.TargetTerms().size(), watching ? 1U : 0U);

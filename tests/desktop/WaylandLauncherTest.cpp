@@ -22,6 +22,7 @@
 #include "app/App.h"
 #include "framework/clipboard/Clipboard.h"
 #include "framework/clipboard/wayland/WaylandSelectionSource.h"
+#include "framework/system/ExitStatus.h"
 #include "handoff/HandOff.h"
 #include "keep/KeeperRule.h"
 #include "launch/LaunchBounds.h"
@@ -318,14 +319,14 @@ TEST_F(WaylandLauncherTest, WhatCannotBeGivenBackIsNotTaken) {
        {{"text/plain;charset=utf-8", "the user's own text"}},
        milliseconds(-1),
        1,
-       LaunchEnding::kNoClipboard,
+       ExitStatus::kUnavailable,
        "did not send text/plain;charset=utf-8 within 2 s",
        seconds(2) + seconds(3)},
       {"more than can be given back",
        {{"image/png", std::string(LaunchBounds::kGiveBackCap + (std::size_t{4} << 20U), 'p')}},
        milliseconds(0),
        1,
-       LaunchEnding::kNoClipboard,
+       ExitStatus::kUnavailable,
        "more than the 256 MiB",
        kLaunchWait},
   };
@@ -483,7 +484,7 @@ TEST_F(WaylandLauncherTest, FortyLaunchesAtOnce) {
     if (*status == 0) {
       watched.push_back(std::move(sessions[i]));
     } else {
-      EXPECT_EQ(*status, LaunchEnding::kNotRead) << err;
+      EXPECT_EQ(*status, ExitStatus::kTempFail) << err;
       EXPECT_NE(err.find("other launches held the clipboard"), std::string::npos) << err;
     }
   }
@@ -550,7 +551,7 @@ TEST_F(WaylandLauncherTest, LaunchesOfOneCompositorTakeTurnsHoweverTheyReachIt) 
     };
     EXPECT_TRUE(WaitUntil([&] { return !lockOf(waiting->Pid()).empty(); }, seconds(5)));
     EXPECT_EQ(lockOf(waiting->Pid()), lockOf(holding->Pid()));
-    EXPECT_EQ(Finish(*holding), LaunchEnding::kNotRead) << Err(first);
+    EXPECT_EQ(Finish(*holding), ExitStatus::kTempFail) << Err(first);
     // Its turn has only just come: it has yet to take the clipboard.
     EXPECT_TRUE(waiting->Running()) << "took its turn while another launch held it";
     EXPECT_EQ(Finish(*waiting), 0) << Err(first + 1);
@@ -665,7 +666,7 @@ TEST_F(WaylandLauncherTest, LaunchesOfOnePairEachLeaveTheUsersContent) {
       const auto silent = unread ? PollwatchFirst("#!/bin/sh\nexec sleep 1005\n") : nullptr;
       launchers.push_back(StartLauncher(*sessions.front()));
       if (!row.atOnce) {
-        EXPECT_EQ(Finish(*launchers.back()), unread ? LaunchEnding::kNotRead : 0) << Err(launched_ - 1);
+        EXPECT_EQ(Finish(*launchers.back()), unread ? ExitStatus::kTempFail : 0) << Err(launched_ - 1);
       }
     }
     for (std::size_t i = 0; row.atOnce && i < launchers.size(); ++i) {
@@ -700,7 +701,7 @@ TEST_F(WaylandLauncherTest, EveryLaunchEndsWithinItsBound) {
     const std::optional<int> status = Finish(*launchers[i]);
     ASSERT_TRUE(status.has_value()) << "a launch outlasted its bound";
     EXPECT_NE(*status, 0) << Err(first + static_cast<int>(i));
-    waitedWhole += *status == LaunchEnding::kNotRead ? 1 : 0;
+    waitedWhole += *status == ExitStatus::kTempFail ? 1 : 0;
   }
   EXPECT_GE(waitedWhole, 1);
   // The bound, and what starting the five takes on a slow machine.
@@ -856,7 +857,7 @@ TEST_F(WaylandLauncherTest, AKeeperKilledAtAnyStepLeavesTheUsersContent) {
       {"while the launcher reads",
        true,
        false,
-       LaunchEnding::kRefused,
+       ExitStatus::kOsError,
        {"the process that keeps the clipboard's content ended before it held it",
         "cannot make the process that keeps the clipboard's content while the pair is on it (it ended before "
         "its connection was up)"}},
@@ -1083,7 +1084,7 @@ TEST_F(WaylandLauncherTest, AKeeperWhoseConnectionBreaksOwnsTheContentAgain) {
 // line saying so; no false 0 where pollwatch did not say it watches.
 TEST_F(WaylandLauncherTest, WhatTheSystemRefusesTakesNothingFromTheUser) {
   // Documented, and 0 only where pollwatch then watches its own pair.
-  const std::vector<int> kAny{0, LaunchEnding::kNoClipboard, LaunchEnding::kRefused, LaunchEnding::kNotRead};
+  const std::vector<int> kAny{0, ExitStatus::kUnavailable, ExitStatus::kOsError, ExitStatus::kTempFail};
   // A send refused is the system's refusal (ENOBUFS), wherever the call
   // falls (a libwayland of another release writes in other pieces): the
   // connection's or the read's; once pollwatch starts, it may break the
@@ -1102,29 +1103,29 @@ TEST_F(WaylandLauncherTest, WhatTheSystemRefusesTakesNothingFromTheUser) {
   } rows[] = {
       {"no process for the keeper",
        "clone,clone3:error=EAGAIN:when=1",
-       {LaunchEnding::kRefused},
+       {ExitStatus::kOsError},
        {"cannot make the process that keeps the clipboard's content while the pair is on it (no process for "
         "it"}},
       {"no descriptor for the connection",
        "socket:error=EMFILE:when=2",
-       {LaunchEnding::kRefused},
+       {ExitStatus::kOsError},
        {"the system refused the connection to the Wayland compositor a descriptor, buffer or memory"}},
       // From the fourth on, where the reads' pipes are, whatever the
       // sanitizer's own pipes (which it makes to test memory) took before.
       {"no descriptor for the reads' pipes",
        "pipe2:error=EMFILE:when=4+",
-       {LaunchEnding::kRefused},
+       {ExitStatus::kOsError},
        {"the clipboard could not be read whole (the system refused the read a descriptor, buffer or "
         "memory)"}},
-      {"the first send refused", "sendmsg:error=ENOBUFS:when=1", {LaunchEnding::kRefused}, kSendRefused},
-      {"the second send refused", "sendmsg:error=ENOBUFS:when=2", {LaunchEnding::kRefused}, kSendRefused},
-      {"the fifth send refused", "sendmsg:error=ENOBUFS:when=5", {LaunchEnding::kRefused}, kSendRefused},
+      {"the first send refused", "sendmsg:error=ENOBUFS:when=1", {ExitStatus::kOsError}, kSendRefused},
+      {"the second send refused", "sendmsg:error=ENOBUFS:when=2", {ExitStatus::kOsError}, kSendRefused},
+      {"the fifth send refused", "sendmsg:error=ENOBUFS:when=5", {ExitStatus::kOsError}, kSendRefused},
       {"the ninth send refused", "sendmsg:error=ENOBUFS:when=9", kAny, kSendRefusedLate},
       {"the last send refused, once the pair is on the clipboard", "sendmsg:error=ENOBUFS:when=11", kAny,
        kSendRefusedLate},
       {"the connection broken as pollwatch asks for the pair",
        "recvmsg:error=ECONNRESET:when=6",
-       {LaunchEnding::kNoClipboard},
+       {ExitStatus::kUnavailable},
        {"the connection to the display broke while pollwatch started",
         "the clipboard could not be read whole (the transfer from its owner broke)"}},
   };
@@ -1179,23 +1180,23 @@ TEST_F(WaylandLauncherTest, AKeeperThatFailsAtAnyStepLosesNothing) {
   } rows[] = {
       {"no descriptor for the keeper's connection",
        "socket",
-       {LaunchEnding::kRefused},
+       {ExitStatus::kOsError},
        "the system refused its connection a descriptor or memory"},
       {"the compositor refuses the keeper's connection",
        "connect",
-       {LaunchEnding::kNoClipboard},
+       {ExitStatus::kUnavailable},
        "it could not reach the compositor"},
       {"the keeper ended before its connection was up",
        "end",
-       {LaunchEnding::kRefused},
+       {ExitStatus::kOsError},
        "it ended before its connection was up"},
       {"the keeper's read of the content broken",
        "content",
-       {LaunchEnding::kRefused},
+       {ExitStatus::kOsError},
        "the process that keeps the clipboard's content ended before it held it"},
       {"the keeper ended once it held the content",
        "answered",
-       {0, LaunchEnding::kRefused},
+       {0, ExitStatus::kOsError},
        "the process that keeps the clipboard's content ended before it held it"},
       {"the keeper ended as it was told to give back", "giveback", {0}, ""},
   };
@@ -1241,7 +1242,7 @@ TEST_F(WaylandLauncherTest, AKeeperThatFailsAtAnyStepLosesNothing) {
 // user's text on the clipboard afterwards and no pair left there; a 0 only
 // where pollwatch watches its own pair.
 TEST_F(WaylandLauncherTest, OneCallOfTheKeepersFailedAtATimeLosesNothing) {
-  const std::vector<int> documented{0, LaunchEnding::kNoClipboard, LaunchEnding::kRefused};
+  const std::vector<int> documented{0, ExitStatus::kUnavailable, ExitStatus::kOsError};
   const auto folder = dir_.Path() / "traced";
   std::filesystem::create_directories(folder);
   ::chmod(folder.c_str(), 0755);
@@ -1380,7 +1381,7 @@ TEST_F(WaylandLauncherTest, WhileTheLauncherWaits) {
        "none",
        nothing,
        {},
-       LaunchEnding::kNoPollwatch,
+       ExitStatus::kOsError,
        "the user's own text",
        false},
       {"the caller ignores SIGTERM, and the launcher is sent it",
@@ -1456,7 +1457,7 @@ TEST_F(WaylandLauncherTest, AReceiverOfEveryTypeIsNoPollwatchAndGetsNoPair) {
     const std::unique_ptr<ScopedEnv> first = reads ? nullptr : PollwatchFirst("#!/bin/sh\nexec sleep 1003\n");
     auto sessions = Sessions(1);
     const auto launcher = StartLauncher(*sessions.front());
-    EXPECT_EQ(Finish(*launcher), reads ? 0 : LaunchEnding::kNotRead) << Err(launched_ - 1);
+    EXPECT_EQ(Finish(*launcher), reads ? 0 : ExitStatus::kTempFail) << Err(launched_ - 1);
     const std::string pair = sessions.front()->WatchedPid() + "," + sessions.front()->TargetPid();
     std::this_thread::sleep_for(milliseconds(500));
     EXPECT_EQ(ReadFile(history).find(pair), std::string::npos) << ReadFile(history);
@@ -1485,7 +1486,7 @@ TEST_F(WaylandLauncherTest, ALaunchersPollwatchWaitsForTheTypeAloneWithinItsBoun
       // The read's bound, and the start of an instrumented build: 2.4 s
       // measured on a busy machine of 2 cores, whole-stack unwinding and
       // all. What waits past the bound waits the launch's 15 s.
-      EXPECT_EQ(session.WaitForExit(Clipboard::kReadBound + seconds(4)), App::kHandOffUnreadableStatus)
+      EXPECT_EQ(session.WaitForExit(Clipboard::kReadBound + seconds(4)), ExitStatus::kNoInput)
           << session.Err();
       EXPECT_LE(std::chrono::steady_clock::now() - started, Clipboard::kReadBound + seconds(4));
       EXPECT_TRUE(session.TargetTerms().empty());

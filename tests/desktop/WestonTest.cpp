@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/App.h"
+#include "framework/system/ExitStatus.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Session.h"
 #include "tests/support/TempDir.h"
@@ -22,7 +23,6 @@ namespace {
 using std::chrono::seconds;
 
 // The program's own.
-constexpr int kHandOffUnreadableStatus = App::kHandOffUnreadableStatus;
 
 TEST(WestonTest, WithoutDataControlOrAnXServerTheHandOffIsAFailure) {
   // Weston's headless backend has no seat, so nothing could copy there;
@@ -55,7 +55,7 @@ TEST(WestonTest, WithoutDataControlOrAnXServerTheHandOffIsAFailure) {
   prefix.emplace_back("ASAN_OPTIONS=fast_unwind_on_malloc=0:detect_leaks=1");
   session.RunPollwatchBehind(prefix);
   session.StartPollwatch();
-  EXPECT_EQ(session.WaitForExit(seconds(6)), kHandOffUnreadableStatus) << session.Err();
+  EXPECT_EQ(session.WaitForExit(seconds(6)), ExitStatus::kNoInput) << session.Err();
   EXPECT_EQ(session.Out(), "");
   EXPECT_EQ(session.Err(), "");
   EXPECT_TRUE(session.TargetTerms().empty());

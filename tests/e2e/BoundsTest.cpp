@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/App.h"
+#include "framework/system/ExitStatus.h"
 #include "tests/support/CaseTable.h"
 #include "tests/support/FakeCommands.h"
 #include "tests/support/Helper.h"
@@ -75,11 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BoundCase{"main_road", "", 0, false},
                       BoundCase{"refused",
                                 "printf 'kill: (%s) - Operation not permitted\\n' \"$1\" >&2; exit 1\n",
-                                App::kTerminationRefusedStatus, false},
+                                ExitStatus::kNoPermission, false},
                       BoundCase{"main_road_alarm_blocked", "", 0, true},
                       BoundCase{"refused_alarm_blocked",
                                 "printf 'kill: (%s) - Operation not permitted\\n' \"$1\" >&2; exit 1\n",
-                                App::kTerminationRefusedStatus, true}),
+                                ExitStatus::kNoPermission, true}),
     CaseName());
 
 class StartUpBoundTest : public BoundsTest, public ::testing::WithParamInterface<bool> {};
@@ -93,7 +94,7 @@ TEST_P(StartUpBoundTest, AStartUpThatCannotReachTheHandOffEndsWithItsStatus) {
   session_.OwnClipboard(session_.WatchedPid() + "," + session_.TargetPid());
   ASSERT_EQ(::kill(display_.Pid(), SIGSTOP), 0);
   session_.StartPollwatch();
-  EXPECT_EQ(session_.WaitForExit(kDocumentedStartUpBound + seconds(3)), App::kStartUpStuckStatus);
+  EXPECT_EQ(session_.WaitForExit(kDocumentedStartUpBound + seconds(3)), ExitStatus::kSoftware);
   ASSERT_EQ(::kill(display_.Pid(), SIGCONT), 0);
   session_.EndWatched();
   std::this_thread::sleep_for(milliseconds(1500));

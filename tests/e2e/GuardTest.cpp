@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/system/ExitStatus.h"
 #include "supervision/ListingOutage.h"
 #include "supervision/SupervisionRule.h"
 #include "tests/support/CaseTable.h"
@@ -394,7 +395,7 @@ TEST(GuardAfterPollwatch, AListingThatNeverAnswersEndsItWith69) {
   const std::unique_ptr<ChildProcess> adopted = ChildProcess::Adopt(guard);
   const std::optional<int> ended = adopted->WaitFor(ListingOutage::kLimit + seconds(10));
   ASSERT_TRUE(ended.has_value()) << "the guard went on listing past the minute";
-  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == kListingUnavailableStatus);
+  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == ExitStatus::kUnavailable);
   EXPECT_TRUE(session.TargetTerms().empty());
 }
 

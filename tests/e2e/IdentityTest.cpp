@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/App.h"
+#include "framework/system/ExitStatus.h"
 #include "tests/support/CaseTable.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeCommands.h"
@@ -32,7 +33,6 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // The program's own.
-constexpr int kListingUnavailableStatus = App::kListingUnavailableStatus;
 
 // A process that records each SIGTERM it gets, as the target does: one
 // that holds a number which used to be another's.
@@ -207,7 +207,7 @@ TEST_F(FailingListingTest, NothingHeldItEndsAfterAMinuteTerminatingNothing) {
   session_.StartPollwatch();
   ASSERT_NE(session_.GuardPid(), 0);
   EXPECT_EQ(session_.WaitForExit(seconds(55)), std::nullopt);
-  EXPECT_EQ(session_.WaitForExit(seconds(20)), kListingUnavailableStatus);
+  EXPECT_EQ(session_.WaitForExit(seconds(20)), ExitStatus::kUnavailable);
   EXPECT_GE(std::chrono::steady_clock::now() - started, seconds(60));
   // An end of its own: nothing of pollwatch goes on.
   EXPECT_TRUE(session_.GuardEnded(seconds(1))) << "the guard stayed";
@@ -269,7 +269,7 @@ TEST_F(HangingListingTest, NothingHeldTheOutageEndsItTerminatingNothing) {
   session_.OwnClipboard(HandOffAfter(" ", session_));
   session_.StartPollwatch();
   EXPECT_EQ(session_.WaitForExit(seconds(55)), std::nullopt);
-  EXPECT_EQ(session_.WaitForExit(seconds(30)), kListingUnavailableStatus);
+  EXPECT_EQ(session_.WaitForExit(seconds(30)), ExitStatus::kUnavailable);
   EXPECT_GE(fake_.Calls().size(), 5U) << "each listing is ended, and the next firing asks again";
   EXPECT_TRUE(session_.TargetTerms().empty());
   EXPECT_TRUE(session_.TargetRunning());

@@ -20,6 +20,7 @@
 
 #include "app/App.h"
 #include "framework/clipboard/x11/XClipboard.h"
+#include "framework/system/ExitStatus.h"
 #include "launch/LaunchBounds.h"
 #include "launch/LaunchEnding.h"
 #include "launch/x11/HandOffSelection.h"
@@ -338,54 +339,54 @@ TEST_F(LauncherTest, ALaunchThatCannotSucceedSaysSoAndLeavesEverythingAsItWas) {
     int starts = 0;                        // pollwatches started, where the row counts them
     std::chrono::milliseconds longer{0};   // what the row may take past the word's bound and a second
   } rows[] = {
-      {"pollwatch is not on PATH", nullptr, LaunchEnding::kNoPollwatch, "is it on PATH?"},
+      {"pollwatch is not on PATH", nullptr, ExitStatus::kOsError, "is it on PATH?"},
       // The system's refusals are no missing clipboard.
       {"too few descriptors to wait for pollwatch",
        nullptr,
-       LaunchEnding::kRefused,
+       ExitStatus::kOsError,
        "the system refused",
        {"prlimit", "--nofile=5", "--"}},
       {"too few descriptors for the display's connection",
        nullptr,
-       LaunchEnding::kRefused,
+       ExitStatus::kOsError,
        "the system refused the descriptors a launch needs",
        {"prlimit", "--nofile=7", "--"}},
       // No thread to make the display's connection on: a status, not an
       // abort (LeakSanitizer cannot run under a tracer).
       {"no thread for the display's connection",
        nullptr,
-       LaunchEnding::kRefused,
+       ExitStatus::kOsError,
        "the system refused what a launch needs: Resource temporarily unavailable",
        {"env", "ASAN_OPTIONS=detect_leaks=0:fast_unwind_on_malloc=0", "strace", "-f", "-qq", "-o",
         "/dev/null", "-e", "trace=clone3,clone", "-e", "inject=clone3,clone:error=EAGAIN"}},
-      {"a pollwatch that never says a word", "#!/bin/sh\nexec sleep 1001\n", LaunchEnding::kNotRead,
+      {"a pollwatch that never says a word", "#!/bin/sh\nexec sleep 1001\n", ExitStatus::kTempFail,
        "did not say within 3 s"},
       {"a pollwatch that ignores SIGTERM and never says a word",
        "#!/bin/sh\ntrap '' TERM\nexec sleep 1001\n",
-       LaunchEnding::kNotRead,
+       ExitStatus::kTempFail,
        "did not say within 3 s",
        {},
        0,
        seconds(1)},
       {"a pollwatch that ends at once, unread",
        kCountedEnd,
-       LaunchEnding::kNotRead,
+       ExitStatus::kTempFail,
        "ended (status 66) without taking the hand-off, 3 times",
        {},
        LaunchBounds::kAttempts},
-      {"the same, from a caller that ignores SIGCHLD", kCountedEnd, LaunchEnding::kNotRead,
+      {"the same, from a caller that ignores SIGCHLD", kCountedEnd, ExitStatus::kTempFail,
        "ended (status 66) without taking the hand-off, 3 times", ignoringSigchld, LaunchBounds::kAttempts},
       {"a pollwatch that says it read another pair",
        "#!/usr/bin/env python3\n" PYTHON_NOTIFY "(b'READY=1\\nX_POLLWATCH_PAIR=1,2\\n', a)\n"
        "os.execvp('sleep', ['sleep', '1001'])\n",
-       LaunchEnding::kNotRead, "pollwatch read 1,2, not "},
+       ExitStatus::kTempFail, "pollwatch read 1,2, not "},
       {"a word too long to be read whole",
        "#!/usr/bin/env python3\n" PYTHON_NOTIFY "(b'READY=1\\nX_POLLWATCH_PAIR=1,2\\n' + b'x' * 8192, a)\n"
        "os.execvp('sleep', ['sleep', '1001'])\n",
-       LaunchEnding::kNotRead, "did not say within 3 s"},
+       ExitStatus::kTempFail, "did not say within 3 s"},
       {"a word from another process than the pollwatch started",
        "#!/bin/sh\npython3 -c \"" PYTHON_NOTIFY "(b'READY=1\\n', a)\"\nexec sleep 1001\n",
-       LaunchEnding::kNotRead, "did not say within 3 s"},
+       ExitStatus::kTempFail, "did not say within 3 s"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -552,7 +553,7 @@ TEST_F(LauncherTest, APollwatchThatDiesBeforeItsWordLeavesNoGuardActing) {
   const auto launcher = StartLauncher(*sessions.front());
   const std::optional<int> status = launcher->WaitFor(kLaunchWait);
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(Code(*status), LaunchEnding::kNotRead) << Err(0);
+  EXPECT_EQ(Code(*status), ExitStatus::kTempFail) << Err(0);
   EXPECT_NE(Err(0).find("nothing was terminated"), std::string::npos) << Err(0);
   std::this_thread::sleep_for(milliseconds(500));
   sessions.front()->EndWatched();
@@ -656,7 +657,7 @@ TEST_F(LauncherTest, ArgumentsThatAreNoTwoPidsAreRefusedAndHelpIsAnswered) {
     ChildProcess launcher(argv, dir_.Path() / "usage.out", dir_.Path() / "usage.err");
     const std::optional<int> status = launcher.WaitFor(seconds(5));
     ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(Code(*status), LaunchEnding::kUsage);
+    EXPECT_EQ(Code(*status), ExitStatus::kUsage);
     EXPECT_EQ(ReadFile(dir_.Path() / "usage.out"), "");
     EXPECT_NE(ReadFile(dir_.Path() / "usage.err").find("usage: pollwatch-launch WATCHED_PID TARGET_PID"),
               std::string::npos);

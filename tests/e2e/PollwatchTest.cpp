@@ -14,6 +14,7 @@
 
 #include "app/App.h"
 #include "framework/system/CommandLine.h"
+#include "framework/system/ExitStatus.h"
 #include "tests/support/CaseTable.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeCommands.h"
@@ -29,7 +30,6 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // The program's own.
-constexpr int kHandOffUnreadableStatus = App::kHandOffUnreadableStatus;
 
 class PollwatchTest : public ::testing::Test {
  protected:
@@ -110,7 +110,7 @@ TEST_F(PollwatchTest, AHandOffThatCannotBeReadEndsItQuietlyWithItsOwnStatus) {
   session_.StopClipboardOwner();
   session_.StartPollwatch();
   // The read's bound, a second more, and the start of an instrumented build.
-  EXPECT_EQ(session_.WaitForExit(seconds(5)), kHandOffUnreadableStatus);
+  EXPECT_EQ(session_.WaitForExit(seconds(5)), ExitStatus::kNoInput);
   EXPECT_EQ(session_.Out(), "");
   EXPECT_EQ(session_.Err(), "");
   EXPECT_TRUE(session_.TargetTerms().empty());
@@ -190,7 +190,7 @@ TEST_F(PollwatchTest, PidOneIsNoTarget) {
   session_.StartWatched();
   session_.OwnClipboard(session_.WatchedPid() + ",1");
   session_.StartPollwatch();
-  EXPECT_EQ(session_.WaitForExit(kRoad), kHandOffUnreadableStatus);
+  EXPECT_EQ(session_.WaitForExit(kRoad), ExitStatus::kNoInput);
   session_.EndWatched();
   EXPECT_TRUE(fake.Calls().empty());
   EXPECT_EQ(session_.Err(), "");
@@ -262,7 +262,7 @@ TEST(TerminationRefusedTest, EndsWithItsOwnStatusInEveryLocale) {
     session.StartPollwatch();
     ASSERT_TRUE(session.WaitForWindowAt(-1000, -1000, seconds(10)));
     session.EndWatched();
-    EXPECT_EQ(session.WaitForExit(kRoad), App::kTerminationRefusedStatus) << session.Err();
+    EXPECT_EQ(session.WaitForExit(kRoad), ExitStatus::kNoPermission) << session.Err();
     EXPECT_TRUE(session.TargetTerms().empty());
     EXPECT_TRUE(session.TargetRunning());
   }
@@ -305,12 +305,12 @@ TEST(CommandLineTest, HelpVersionAndATypoAreAnsweredAndNothingIsActedOn) {
       {"version", {"--version"}, 0, false, ""},
       {"typo",
        {"--bogus"},
-       kUsageStatus,
+       ExitStatus::kUsage,
        false,
        "pollwatch: takes no arguments, was given '--bogus' (see pollwatch --help)\n"},
       {"help_among_others",
        {"--help", "x"},
-       kUsageStatus,
+       ExitStatus::kUsage,
        false,
        "pollwatch: takes no arguments, was given '--help' (see pollwatch --help)\n"},
   };
@@ -341,7 +341,7 @@ TEST(CommandLineTest, HelpVersionAndATypoAreAnsweredAndNothingIsActedOn) {
   const struct {
     const char* asked;
     int status;
-  } guardAsks[] = {{"--help", 0}, {"--version", 0}, {"--bogus", kUsageStatus}};
+  } guardAsks[] = {{"--help", 0}, {"--version", 0}, {"--bogus", ExitStatus::kUsage}};
   for (const auto& ask : guardAsks) {
     SCOPED_TRACE(std::string("guard ") + ask.asked);
     ChildProcess guard({GUARD_PATH, ask.asked}, dir.Path() / "out", dir.Path() / "err");
@@ -388,7 +388,7 @@ TEST_F(PollwatchTest, AWaylandSessionThatCannotBeReachedIsSaidQuietly) {
   const ScopedEnv wayland("WAYLAND_DISPLAY", "pollwatch-test-no-such-compositor");
   const ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
   session_.StartPollwatch();
-  EXPECT_EQ(session_.WaitForExit(kRoad), kHandOffUnreadableStatus);
+  EXPECT_EQ(session_.WaitForExit(kRoad), ExitStatus::kNoInput);
   EXPECT_EQ(session_.Out(), "");
   EXPECT_EQ(session_.Err(), "");
   EXPECT_TRUE(session_.TargetTerms().empty());
@@ -416,7 +416,7 @@ TEST_F(PollwatchTest, AHugeClipboardIsRefusedInTheBoundWithLittleMemory) {
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir.Path() / "ready"); }, seconds(10)));
   const auto started = std::chrono::steady_clock::now();
   session.StartPollwatch();
-  EXPECT_EQ(session.WaitForExit(seconds(3) + seconds(2)), kHandOffUnreadableStatus);
+  EXPECT_EQ(session.WaitForExit(seconds(3) + seconds(2)), ExitStatus::kNoInput);
   EXPECT_LE(std::chrono::steady_clock::now() - started, seconds(2) + seconds(1))
       << "the read's bound and a second";
   const std::optional<long> peak = session.PollwatchPeakKiB();

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/system/ExitStatus.h"
 #include "supervision/ListingOutage.h"
 #include "supervision/SupervisionRule.h"
 #include "tests/support/CaseTable.h"
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"kill_127_once_then_made", kKill127Once, false, 0, true, {}},
         EndCase{"kill_sigsegv_once_then_made", kKillSegvOnce, false, 0, true, {}},
         EndCase{
-            "kill_refused", kKillRefuses, false, kTerminationRefusedStatus, false, {{false, kRefusedWords}}},
+            "kill_refused", kKillRefuses, false, ExitStatus::kNoPermission, false, {{false, kRefusedWords}}},
         EndCase{"guard_main_road", kRealKill, true, 0, true, {{true, kTakeOver}}},
         EndCase{"guard_kill_127_once_then_made", kKill127Once, true, 0, true, {{true, kTakeOver}}},
         EndCase{"guard_kill_sigsegv_once_then_made", kKillSegvOnce, true, 0, true, {{true, kTakeOver}}},
@@ -201,20 +202,20 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"guard_kill_refused",
                 kKillRefuses,
                 true,
-                kTerminationRefusedStatus,
+                ExitStatus::kNoPermission,
                 false,
                 {{true, kTakeOver}, {true, kRefusedWords}}},
         EndCase{"kill_refused_stream_log",
                 kKillRefuses,
                 false,
-                kTerminationRefusedStatus,
+                ExitStatus::kNoPermission,
                 false,
                 {{false, kRefusedWords}},
                 LogReceiver::Kind::kStream},
         EndCase{"guard_kill_refused_stream_log",
                 kKillRefuses,
                 true,
-                kTerminationRefusedStatus,
+                ExitStatus::kNoPermission,
                 false,
                 {{true, kTakeOver}, {true, kRefusedWords}},
                 LogReceiver::Kind::kStream}),
@@ -283,7 +284,7 @@ TEST(UndoneJobLineTest, KeepsItsPointWhateverTheHandOffHeld) {
     run.session_.StartPollwatch();
     const pid_t pollwatch = run.session_.PollwatchPid();
     // Never listed, the watched text is gone at the first firing.
-    EXPECT_EQ(run.session_.WaitForExit(kRoad), kTerminationRefusedStatus);
+    EXPECT_EQ(run.session_.WaitForExit(kRoad), ExitStatus::kNoPermission);
     const std::vector<std::string> lines = run.log_.Lines();
     ASSERT_EQ(lines.size(), 1U) << LoggedRun::Joined(lines);
     EXPECT_LT(lines[0].size(), 1024U);
@@ -326,7 +327,7 @@ TEST_F(UndoneJobAfterAMinute, AListingThatNeverAnswersIsLogged) {
   run.session_.OwnClipboard(watched + "," + run.session_.TargetPid());
   run.session_.StartPollwatch();
   const pid_t pollwatch = run.session_.PollwatchPid();
-  EXPECT_EQ(run.session_.WaitForExit(ListingOutage::kLimit + seconds(15)), kListingUnavailableStatus);
+  EXPECT_EQ(run.session_.WaitForExit(ListingOutage::kLimit + seconds(15)), ExitStatus::kUnavailable);
   const std::vector<std::string> lines = run.log_.Lines();
   ASSERT_EQ(lines.size(), 1U) << LoggedRun::Joined(lines);
   EXPECT_TRUE(lines[0].starts_with("<11>")) << lines[0];
@@ -341,7 +342,7 @@ TEST_F(UndoneJobAfterAMinute, AListingThatNeverAnswersIsLogged) {
 // the minute ends pollwatch with 71 and its line.
 TEST_F(UndoneJobAfterAMinute, AKillThatNeverRunsIsLogged) {
   ASSERT_NO_FATAL_FAILURE(WatchedGone(kKill127));
-  EXPECT_EQ(run_->session_.WaitForExit(ListingOutage::kLimit + seconds(15)), kTerminationUnavailableStatus);
+  EXPECT_EQ(run_->session_.WaitForExit(ListingOutage::kLimit + seconds(15)), ExitStatus::kOsError);
   EXPECT_TRUE(run_->session_.TargetRunning());
   run_->ExpectLines({{false, "status 71: the watched process was gone, but for 60 s no kill could be run"}});
 }
@@ -359,7 +360,7 @@ TEST_F(UndoneJobAfterAMinute, TheGuardGoesOnWithPollwatchsMinute) {
   // 40 s after pollwatch's end, and 20 s before a minute of the guard's own.
   const std::optional<int> ended = guard->WaitFor(seconds(25));
   ASSERT_TRUE(ended.has_value()) << "the guard began a minute of its own";
-  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == kTerminationUnavailableStatus);
+  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == ExitStatus::kOsError);
   EXPECT_TRUE(run.session_.TargetRunning());
   run.ExpectLines({{true, kTakeOver}, {true, "status 71: the watched process was gone"}});
 }
@@ -399,7 +400,7 @@ TEST_F(UndoneJobAfterAMinute, TheGuardCountsNoOutagePollwatchRecoveredFrom) {
       << "the guard went on with the outage pollwatch recovered from";
   const std::optional<int> ended = guard->WaitFor(seconds(30));
   ASSERT_TRUE(ended.has_value()) << "no end a minute after the guard's listing began to fail";
-  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == kListingUnavailableStatus);
+  EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == ExitStatus::kUnavailable);
   EXPECT_TRUE(run.session_.TargetRunning());
   run.ExpectLines({{true, kTakeOver}, {true, "status 69: no firing could decide for 60 s"}}, watched);
 }

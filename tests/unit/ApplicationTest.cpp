@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "framework/system/ExitStatus.h"
 #include "framework/toolkit/Application.h"
 #include "framework/toolkit/Timer.h"
 #include "framework/toolkit/Window.h"
@@ -86,7 +87,7 @@ class ThrowingApplication : public Application {
 
 TEST_F(ApplicationTest, AnExceptionThatEscapesAHandlerEndsTheRunWithAFailureStatus) {
   Application::Register(std::make_shared<ThrowingApplication>());
-  EXPECT_EQ(Application::RunEventLoop(), Application::kUnhandledExceptionStatus);
+  EXPECT_EQ(Application::RunEventLoop(), ExitStatus::kSoftware);
 }
 
 class TickingWindow : public Window {
@@ -103,7 +104,7 @@ TEST_F(ApplicationTest, AnExceptionFromATimerFiringEndsTheRunToo) {
   timer->BindAction(window, &TickingWindow::Throw);
   timer->SetPeriod(10);
   timer->SetMode(Timer::kModeMultiple);
-  EXPECT_EQ(Application::RunEventLoop(), Application::kUnhandledExceptionStatus);
+  EXPECT_EQ(Application::RunEventLoop(), ExitStatus::kSoftware);
 }
 
 TEST_F(ApplicationTest, ATimerBindingNeitherKeepsItsWindowAliveNorReachesAGoneOne) {
