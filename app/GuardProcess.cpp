@@ -19,6 +19,7 @@
 #include "framework/system/ProgramBeside.h"
 #include "framework/system/ReapBy.h"
 #include "framework/system/UniqueFd.h"
+#include "framework/system/WriteAll.h"
 #include "supervision/GuardWord.h"
 
 namespace {
@@ -105,21 +106,6 @@ void Say(char word, bool last, bool onlyWithRoom = false) {
   }
 }
 
-// Writes all of text, which must fit the pipe: nothing reads it yet.
-bool WriteWhole(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t wrote = ::write(fd, text.data(), text.size());
-    if (wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (wrote <= 0) {
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return true;
-}
-
 // Whether the pipe holds text unread, made larger where that is needed and
 // allowed. A pair that does not fit even then is of PID texts longer than
 // any listing shows, which a guard could never find.
@@ -200,7 +186,7 @@ bool GuardProcess::Start(const std::string& watched, const std::string& target,
                                .Encoded();
   // The pair goes in before the guard starts and before any signal may
   // send the word, so that nothing can come between its parts.
-  if (!FitsUnread(writeEnd.Get(), pair.size() + GuardWord::kWordsSize) || !WriteWhole(writeEnd.Get(), pair)) {
+  if (!FitsUnread(writeEnd.Get(), pair.size() + GuardWord::kWordsSize) || !WriteAll(writeEnd.Get(), pair)) {
     return false;
   }
   // Published before the spawn: a signal that comes while the guard starts

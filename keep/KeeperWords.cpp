@@ -1,36 +1,18 @@
 #include "keep/KeeperWords.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <string_view>
 #include <utility>
 
 #include "framework/system/ReadExactly.h"
+#include "framework/system/WriteAll.h"
 
 namespace {
 
 constexpr std::uint64_t kMostTypes = std::uint64_t{1} << 20U;
 // A hand-off is a few dozen bytes.
 constexpr std::uint64_t kMostHandOff = 4096;
-
-// A socket, not a pipe: a write to a peer that has gone fails (EPIPE)
-// instead of ending the writer with SIGPIPE.
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (wrote <= 0) {
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return true;
-}
 
 // A length as its bytes: the socket's two ends are one machine's.
 std::string Length(std::uint64_t size) {

@@ -21,3 +21,13 @@ int ReapBy(pid_t pid, Deadline deadline) {
     }
   }
 }
+
+int Reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      return -1;
+    }
+  }
+  return status;
+}

@@ -34,17 +34,6 @@ constexpr std::size_t kInitialResult = std::size_t{16} * 1024;
 // than the pipe holds waits on us meanwhile.
 constexpr std::chrono::milliseconds kQuietWait{50};
 
-// Waits for the child to end; -1 when it cannot be waited for.
-int Reap(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      return -1;
-    }
-  }
-  return status;
-}
-
 // The environment a command starts with: ours, less what the settings
 // replace, then the settings. Points into environ and into settings, so it
 // copies nothing; valid while both stay as they are.

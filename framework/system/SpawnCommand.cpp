@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "framework/system/ReapBy.h"
+
 namespace {
 
 #if defined(POLLWATCH_HAVE_EXECVPE)
@@ -116,8 +118,7 @@ pid_t SpawnCommand(const SpawnRequest& request, int& error) {
   (void)::pthread_sigmask(SIG_SETMASK, &ours, nullptr);
   if (pid < 0 || reason != 0) {
     if (pid > 0) {
-      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
+      (void)Reap(pid);
     }
     error = reason;
     return -1;

@@ -18,6 +18,7 @@
 
 #include "framework/system/OpenPipe.h"
 #include "framework/system/PollUntil.h"
+#include "framework/system/ReapBy.h"
 
 namespace {
 
@@ -88,8 +89,7 @@ class LockWaiter {
   ~LockWaiter() {
     if (pid_ > 0) {
       (void)::kill(pid_, SIGKILL);
-      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-      }
+      (void)Reap(pid_);
     }
   }
   [[nodiscard]] bool Started() const { return pid_ > 0; }
