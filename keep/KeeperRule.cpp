@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "framework/clipboard/ClipboardContents.h"
+#include "framework/clipboard/Served.h"
 #include "framework/clipboard/wayland/WaylandDisplay.h"
 #include "framework/clipboard/wayland/WaylandSelectionSource.h"
 #include "keep/HandOffCopy.h"
@@ -30,7 +31,7 @@ bool Reconnect(std::unique_ptr<WaylandSelectionSource>& source, int& reconnected
     return false;
   }
   ++reconnected;
-  WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kFailed;
+  WaylandStatus status = WaylandStatus::kFailed;
   source = WaylandSelectionSource::Open(InTwoSeconds(), status);
   return source != nullptr;
 }
@@ -93,11 +94,11 @@ int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const Clipbo
   }
   for (int retaken = 0;;) {
     source->Display().SetDeadline(Deadline::max());
-    const WaylandSelectionSource::Outcome outcome = source->Serve();
-    if (outcome == WaylandSelectionSource::Outcome::kWoken) {
+    const Served outcome = source->Serve();
+    if (outcome == Served::kWoken) {
       continue;
     }
-    if (outcome == WaylandSelectionSource::Outcome::kFailed) {
+    if (outcome == Served::kFailed) {
       // Its connection broke (the compositor dropped it, a reset), and the
       // selection it held went with it: made anew and owned again, where
       // nothing else was copied since.
@@ -128,13 +129,12 @@ int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const Clipbo
 
 int KeeperRule::Keep(const std::string& handOff) {
   const pid_t launcher = ::getppid();
-  WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kFailed;
+  WaylandStatus status = WaylandStatus::kFailed;
   std::unique_ptr<WaylandSelectionSource> source = WaylandSelectionSource::Open(InTwoSeconds(), status);
   if (!source) {
     // No keeper, so nothing is taken.
-    (void)KeeperWords::Say(kSocket, status == WaylandSelectionSource::Status::kRefused
-                                        ? KeeperWords::kRefused
-                                        : KeeperWords::kUnreached);
+    (void)KeeperWords::Say(
+        kSocket, status == WaylandStatus::kRefused ? KeeperWords::kRefused : KeeperWords::kUnreached);
     return 0;
   }
   source->WakeOn({});

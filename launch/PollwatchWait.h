@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/clipboard/Served.h"
 #include "framework/system/Deadline.h"
 #include "launch/LaunchEnding.h"
 
@@ -16,22 +17,6 @@ class ReadinessSocket;
 
 // The signals that ask a launch to stop.
 inline constexpr std::initializer_list<int> kStopSignals = {SIGTERM, SIGINT, SIGHUP};
-
-// What serving the hand-off came to, on either display system.
-enum class Served {
-  kWoken,   // a signal, pollwatch's word or its end
-  kTaken,   // the hand-off's selection was taken by someone else
-  kFailed,  // the deadline passed, or the display went away
-};
-
-// The same three outcomes, as either display system's owner names them.
-template <class Outcome>
-Served AsServed(Outcome outcome) {
-  if (outcome == Outcome::kWoken) {
-    return Served::kWoken;
-  }
-  return outcome == Outcome::kTaken ? Served::kTaken : Served::kFailed;
-}
 
 // A road's part in waiting for pollwatch: serve the hand-off until
 // something happens, or take it back once taken.

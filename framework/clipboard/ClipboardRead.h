@@ -13,7 +13,7 @@ class ClipboardRead {
  public:
   static ClipboardRead Text(std::string text) { return ClipboardRead(std::move(text)); }
   static ClipboardRead Failed() { return ClipboardRead(std::nullopt); }
-  static ClipboardRead NoRoute() {
+  static ClipboardRead NoRoad() {
     ClipboardRead none(std::nullopt);
     none.routed_ = false;
     return none;

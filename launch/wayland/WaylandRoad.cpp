@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/clipboard/Served.h"
 #include "framework/clipboard/wayland/WaylandClipboard.h"
 #include "framework/clipboard/wayland/WaylandDisplay.h"
 #include "framework/clipboard/wayland/WaylandSelectionSource.h"
@@ -84,14 +85,14 @@ std::string Unread(const WholeClipboard& read) {
 
 std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& signals,
                                          ReadinessSocket& readiness, Deadline launchEnd, bool withoutX) {
-  WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kNoRoute;
+  WaylandStatus status = WaylandStatus::kNoRoad;
   const std::unique_ptr<WaylandSelectionSource> source = WaylandSelectionSource::Open(
       std::min(steady_clock::now() + std::chrono::seconds(2), launchEnd), status);
   if (!source) {
-    if (status == WaylandSelectionSource::Status::kNoRoute) {
+    if (status == WaylandStatus::kNoRoad) {
       return std::nullopt;
     }
-    if (status == WaylandSelectionSource::Status::kRefused) {
+    if (status == WaylandStatus::kRefused) {
       Say(kConnectionRefused);
       return LaunchEnding{ExitStatus::kOsError, 0};
     }
@@ -271,7 +272,7 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
   const Road road{
       [&](Deadline deadline, pid_t /*pollwatch*/) {
         source->Display().SetDeadline(deadline);
-        const Served served = AsServed(source->Serve());
+        const Served served = source->Serve();
         if (served == Served::kWoken && keeper && !keeper->Alive()) {
           replaceKeeper();
         }

@@ -43,8 +43,7 @@ std::optional<LaunchEnding> RunOnX11(const std::string& pair, SignalPipe& signal
   const Road road{
       [&](Deadline deadline, pid_t pollwatch) {
         display->SetDeadline(deadline);
-        return AsServed(
-            owner.Serve([named, pollwatch](pid_t requestor) { return !named || requestor == pollwatch; }));
+        return owner.Serve([named, pollwatch](pid_t requestor) { return !named || requestor == pollwatch; });
       },
       // The word or a signal that comes meanwhile waits for the next serve.
       [&] { return owner.Retake(); },

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/clipboard/Served.h"
 #include "framework/clipboard/x11/XDisplay.h"
 #include "framework/clipboard/x11/XSelectionOwner.h"
 #include "framework/system/OpenPipe.h"
@@ -93,7 +94,7 @@ class XSelectionOwnerTest : public ::testing::Test {
   Told Ask(XSelectionOwner& owner, xcb_atom_t target, xcb_timestamp_t time = XCB_CURRENT_TIME,
            const XSelectionOwner::Filter& filter = nullptr) {
     xcb_convert_selection(other_->Get(), window_, selection_, target, property_, time);
-    if (!other_->Sync() || !owning_->Sync() || owner.Serve(filter) != XSelectionOwner::Outcome::kWoken) {
+    if (!other_->Sync() || !owning_->Sync() || owner.Serve(filter) != Served::kWoken) {
       return {};
     }
     const auto notified =
@@ -211,7 +212,7 @@ TEST_F(XSelectionOwnerTest, WhatItAnsweredArrivesThoughItGoesAtOnce) {
     xcb_ungrab_server(holding->Get());
     xcb_flush(holding->Get());
   });
-  const XSelectionOwner::Outcome outcome = owner->Serve(nullptr);
+  const Served outcome = owner->Serve(nullptr);
   owner.reset();
   owning_.reset();
   {
@@ -221,7 +222,7 @@ TEST_F(XSelectionOwnerTest, WhatItAnsweredArrivesThoughItGoesAtOnce) {
   changed.notify_one();
   release.join();
 
-  EXPECT_EQ(outcome, XSelectionOwner::Outcome::kWoken);
+  EXPECT_EQ(outcome, Served::kWoken);
   const Told told = Property();
   EXPECT_EQ(told.type, type_);
   EXPECT_EQ(told.bytes, "12,34");
@@ -240,7 +241,7 @@ TEST_F(XSelectionOwnerTest, TakesTheSelectionBackThoughAWakeIsWaiting) {
   // The clear has reached the owner's connection; the wake comes after it.
   ASSERT_TRUE(owning_->Sync());
   ASSERT_TRUE(wake.Ring());
-  ASSERT_EQ(owner->Serve(nullptr), XSelectionOwner::Outcome::kTaken);
+  ASSERT_EQ(owner->Serve(nullptr), Served::kTaken);
 
   EXPECT_TRUE(owner->Retake());
   const auto current = other_->Reply<xcb_get_selection_owner_reply_t>(
@@ -249,7 +250,7 @@ TEST_F(XSelectionOwnerTest, TakesTheSelectionBackThoughAWakeIsWaiting) {
   EXPECT_NE(current->owner, window_);
   EXPECT_NE(current->owner, XCB_NONE);
   // And the wake is still there for the serve that follows.
-  EXPECT_EQ(owner->Serve(nullptr), XSelectionOwner::Outcome::kWoken);
+  EXPECT_EQ(owner->Serve(nullptr), Served::kWoken);
 }
 
 // The filter decides by the process that the server says made the
@@ -302,7 +303,7 @@ TEST_F(XSelectionOwnerTest, AClearOlderThanItsOwnershipIsPast) {
   ASSERT_TRUE(other_->Sync());
   ASSERT_TRUE(owning_->Sync());
   ASSERT_TRUE(wake.Ring());
-  EXPECT_EQ(owner->Serve(nullptr), XSelectionOwner::Outcome::kWoken);
+  EXPECT_EQ(owner->Serve(nullptr), Served::kWoken);
   EXPECT_TRUE(owner->Owned());
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "framework/clipboard/Served.h"
 #include "framework/clipboard/wayland/DataControl.h"
 #include "framework/clipboard/wayland/DataControlDevice.h"
 #include "framework/clipboard/wayland/WaylandClipboard.h"
@@ -41,7 +42,7 @@ int PlayWaylandOwner(const char* planFile, const char* ready) {
   for (std::string type, path; in >> type >> path;) {
     contents.Add(type, ReadFile(path));
   }
-  WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kNoRoute;
+  WaylandStatus status = WaylandStatus::kNoRoad;
   const auto source =
       WaylandSelectionSource::Open(std::chrono::steady_clock::now() + std::chrono::seconds(5), status);
   if (!source || !source->Own(std::move(contents))) {
@@ -49,7 +50,7 @@ int PlayWaylandOwner(const char* planFile, const char* ready) {
   }
   std::ofstream(ready) << "owned\n";
   source->Display().SetDeadline(Deadline::max());
-  while (source->Serve() == WaylandSelectionSource::Outcome::kWoken) {
+  while (source->Serve() == Served::kWoken) {
   }
   return 0;
 }
@@ -181,7 +182,7 @@ int PlaySlowWaylandOwner(const char* planFile, const char* ready) {
   }
   // A reader that stops mid-transfer is its own business, as for any owner.
   (void)std::signal(SIGPIPE, SIG_IGN);
-  DataControlSession::Status status = DataControlSession::Status::kNoRoute;
+  WaylandStatus status = WaylandStatus::kNoRoad;
   const auto session =
       DataControlSession::Open(std::chrono::steady_clock::now() + std::chrono::seconds(5), status);
   if (!session) {
@@ -199,7 +200,7 @@ std::vector<std::string> PersistenceManagerArgv(const std::filesystem::path& rea
 }
 
 int PlayPersistenceManager(const char* ready) {
-  WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kNoRoute;
+  WaylandStatus status = WaylandStatus::kNoRoad;
   const auto source =
       WaylandSelectionSource::Open(std::chrono::steady_clock::now() + std::chrono::seconds(5), status);
   if (!source) {
@@ -218,7 +219,7 @@ int PlayPersistenceManager(const char* ready) {
       std::ofstream(ready) << "at work\n";
     }
     source->Display().SetDeadline(Deadline::max());
-    if (source->Serve() == WaylandSelectionSource::Outcome::kFailed) {
+    if (source->Serve() == Served::kFailed) {
       return 3;
     }
   }
@@ -231,7 +232,7 @@ std::vector<std::string> StaleHandOffManagerArgv(int times, const std::filesyste
 
 int PlayStaleHandOffManager(int times, const char* dir) {
   const std::filesystem::path folder = dir;
-  WaylandSelectionSource::Status status = WaylandSelectionSource::Status::kNoRoute;
+  WaylandStatus status = WaylandStatus::kNoRoad;
   const auto source =
       WaylandSelectionSource::Open(std::chrono::steady_clock::now() + std::chrono::seconds(5), status);
   if (!source) {
@@ -262,7 +263,7 @@ int PlayStaleHandOffManager(int times, const char* dir) {
       break;
     }
     source->Display().SetDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(10));
-    if (source->Serve() != WaylandSelectionSource::Outcome::kTaken) {
+    if (source->Serve() != Served::kTaken) {
       break;
     }
   }

@@ -88,20 +88,20 @@ SeatProxy ChooseSeat(WaylandDisplay& display, wl_registry* registry, const std::
 
 }  // namespace
 
-std::unique_ptr<DataControlSession> DataControlSession::Open(Deadline deadline, Status& status) {
-  status = Status::kNoRoute;
+std::unique_ptr<DataControlSession> DataControlSession::Open(Deadline deadline, WaylandStatus& status) {
+  status = WaylandStatus::kNoRoad;
   const char* named = std::getenv("WAYLAND_DISPLAY");
   if (named == nullptr || *named == '\0') {
     return nullptr;
   }
   // A compositor that is named but refuses us is this session's clipboard
   // out of reach, not an empty one.
-  status = Status::kFailed;
+  status = WaylandStatus::kFailed;
   std::unique_ptr<DataControlSession> session(new DataControlSession);
   session->display_ = WaylandDisplay::Connect(deadline);
   if (!session->display_) {
     if (RefusedBySystem(errno)) {
-      status = Status::kRefused;
+      status = WaylandStatus::kRefused;
     }
     return nullptr;
   }
@@ -110,25 +110,25 @@ std::unique_ptr<DataControlSession> DataControlSession::Open(Deadline deadline, 
   wl_registry_add_listener(session->registry_, &kRegistryListener, &globals);
   if (!session->display_->RoundTrip()) {
     if (session->display_->Refused()) {
-      status = Status::kRefused;
+      status = WaylandStatus::kRefused;
     }
     return nullptr;
   }
   if (globals.seats.empty() || (globals.extManager == 0 && globals.wlrManager == 0)) {
-    status = Status::kNoRoute;
+    status = WaylandStatus::kNoRoad;
     return nullptr;
   }
   bool failed = false;
   session->seat_ = ChooseSeat(*session->display_, session->registry_, globals.seats, failed).release();
   if (failed) {
     if (session->display_->Refused()) {
-      status = Status::kRefused;
+      status = WaylandStatus::kRefused;
     }
     return nullptr;
   }
   session->extManager_ = globals.extManager;
   session->wlrManager_ = globals.wlrManager;
-  status = Status::kReady;
+  status = WaylandStatus::kReady;
   return session;
 }
 

@@ -12,7 +12,7 @@
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 // What the clipboard's reader and its owner share on a Wayland session:
-// the two data-control protocols as one route each, and a connection with
+// the two data-control protocols as one binding each, and a connection with
 // the session's seat bound.
 
 template <class T, void (*Destroy)(T*)>
@@ -23,11 +23,11 @@ struct WaylandDestroyer {
 template <class T, void (*Destroy)(T*)>
 using WaylandProxy = std::unique_ptr<T, WaylandDestroyer<T, Destroy>>;
 
-// The two protocols are message for message the same; a route binds the
+// The two protocols are message for message the same; a binding binds the
 // one routine to the generated calls of one of them.
 // NOLINTBEGIN(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
-#define DATA_CONTROL_ROUTE(Route, prefix)                                                                  \
-  struct Route {                                                                                           \
+#define DATA_CONTROL_BINDING(Binding, prefix)                                                              \
+  struct Binding {                                                                                         \
     using Manager = prefix##_manager_v1;                                                                   \
     using Device = prefix##_device_v1;                                                                     \
     using Offer = prefix##_offer_v1;                                                                       \
@@ -55,23 +55,16 @@ using WaylandProxy = std::unique_ptr<T, WaylandDestroyer<T, Destroy>>;
     static void OfferType(Source* s, const char* type) { prefix##_source_v1_offer(s, type); }              \
     static void SetSelection(Device* d, Source* s) { prefix##_device_v1_set_selection(d, s); }             \
   };
-DATA_CONTROL_ROUTE(ExtRoute, ext_data_control)
-DATA_CONTROL_ROUTE(WlrRoute, zwlr_data_control)
-#undef DATA_CONTROL_ROUTE
+DATA_CONTROL_BINDING(ExtBinding, ext_data_control)
+DATA_CONTROL_BINDING(WlrBinding, zwlr_data_control)
+#undef DATA_CONTROL_BINDING
 // NOLINTEND(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
 
 // A connection to the compositor that WAYLAND_DISPLAY names, with the
 // session's seat bound, and the data-control protocol it offers.
 class DataControlSession {
  public:
-  enum class Status {
-    kReady,
-    kFailed,   // named, but not reached, or it did not answer by the deadline
-    kNoRoute,  // WAYLAND_DISPLAY not set, or no data-control and seat offered
-    kRefused,  // the system would not give the connection a descriptor or memory
-  };
-
-  static std::unique_ptr<DataControlSession> Open(Deadline deadline, Status& status);
+  static std::unique_ptr<DataControlSession> Open(Deadline deadline, WaylandStatus& status);
 
   DataControlSession(const DataControlSession&) = delete;
   DataControlSession& operator=(const DataControlSession&) = delete;
@@ -82,28 +75,28 @@ class DataControlSession {
   [[nodiscard]] WaylandDisplay& Display() { return *display_; }
   [[nodiscard]] wl_seat* Seat() const { return seat_; }
 
-  // f, a template over the route, run with the manager of the protocol the
+  // f, a template over the binding, run with the manager of the protocol the
   // compositor offers: the standard one where it has it, the wlroots one
   // (wlroots compositors, KWin) otherwise.
   template <class F>
   auto WithManager(F&& f) {
-    if (Offers<ExtRoute>()) {
-      const WaylandProxy<ExtRoute::Manager, &ExtRoute::Destroy> manager(BindManager<ExtRoute>());
-      return f.template operator()<ExtRoute>(manager.get());
+    if (Offers<ExtBinding>()) {
+      const WaylandProxy<ExtBinding::Manager, &ExtBinding::Destroy> manager(BindManager<ExtBinding>());
+      return f.template operator()<ExtBinding>(manager.get());
     }
-    const WaylandProxy<WlrRoute::Manager, &WlrRoute::Destroy> manager(BindManager<WlrRoute>());
-    return f.template operator()<WlrRoute>(manager.get());
+    const WaylandProxy<WlrBinding::Manager, &WlrBinding::Destroy> manager(BindManager<WlrBinding>());
+    return f.template operator()<WlrBinding>(manager.get());
   }
 
-  // Whether WithManager would take this route.
+  // Whether WithManager would take this binding.
   template <class R>
   [[nodiscard]] bool Offers() const {
-    return std::is_same_v<R, ExtRoute> ? extManager_ != 0 : extManager_ == 0;
+    return std::is_same_v<R, ExtBinding> ? extManager_ != 0 : extManager_ == 0;
   }
-  // That route's manager, the caller's to destroy: for what outlives a call.
+  // That binding's manager, the caller's to destroy: for what outlives a call.
   template <class R>
   typename R::Manager* BindManager() {
-    const std::uint32_t name = std::is_same_v<R, ExtRoute> ? extManager_ : wlrManager_;
+    const std::uint32_t name = std::is_same_v<R, ExtBinding> ? extManager_ : wlrManager_;
     return static_cast<typename R::Manager*>(wl_registry_bind(registry_, name, R::ManagerInterface(), 1));
   }
 

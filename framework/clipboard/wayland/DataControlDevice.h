@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-// The data-control device of one seat, on one route, with what the
+// The data-control device of one seat, on one binding, with what the
 // compositor announces through it: each offer and its types, which offer
 // is the selection now, and whether the device has been finished (its
 // manager or seat went away). Every proxy goes with the object.

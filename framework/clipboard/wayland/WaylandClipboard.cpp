@@ -263,13 +263,12 @@ class SelectionRead {
 
 ClipboardRead WaylandClipboard::Read(Deadline deadline, std::size_t maxBytes, const ReadRequest& request) {
   if (request.selection != "CLIPBOARD") {
-    return ClipboardRead::NoRoute();
+    return ClipboardRead::NoRoad();
   }
-  DataControlSession::Status status = DataControlSession::Status::kNoRoute;
+  WaylandStatus status = WaylandStatus::kNoRoad;
   const std::unique_ptr<DataControlSession> session = DataControlSession::Open(deadline, status);
   if (!session) {
-    return status == DataControlSession::Status::kNoRoute ? ClipboardRead::NoRoute()
-                                                          : ClipboardRead::Failed();
+    return status == WaylandStatus::kNoRoad ? ClipboardRead::NoRoad() : ClipboardRead::Failed();
   }
   return session->WithManager([&]<class R>(typename R::Manager* manager) {
     SelectionRead<R> read(manager, session->Seat());
@@ -279,12 +278,12 @@ ClipboardRead WaylandClipboard::Read(Deadline deadline, std::size_t maxBytes, co
 
 WholeClipboard WaylandClipboard::ReadAll(Deadline deadline, std::chrono::milliseconds eachType,
                                          std::size_t maxBytes) {
-  DataControlSession::Status status = DataControlSession::Status::kNoRoute;
+  WaylandStatus status = WaylandStatus::kNoRoad;
   const std::unique_ptr<DataControlSession> session =
       DataControlSession::Open(std::min(deadline, std::chrono::steady_clock::now() + eachType), status);
   if (!session) {
-    return {status == DataControlSession::Status::kRefused ? WholeClipboard::Outcome::kRefused
-                                                           : WholeClipboard::Outcome::kFailed,
+    return {status == WaylandStatus::kRefused ? WholeClipboard::Outcome::kRefused
+                                              : WholeClipboard::Outcome::kFailed,
             {},
             {}};
   }
@@ -295,7 +294,7 @@ WholeClipboard WaylandClipboard::ReadAll(Deadline deadline, std::chrono::millise
 }
 
 std::optional<std::vector<std::string>> WaylandClipboard::Types(Deadline deadline) {
-  DataControlSession::Status status = DataControlSession::Status::kNoRoute;
+  WaylandStatus status = WaylandStatus::kNoRoad;
   const std::unique_ptr<DataControlSession> session = DataControlSession::Open(deadline, status);
   if (!session) {
     return std::nullopt;

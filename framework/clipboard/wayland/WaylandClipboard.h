@@ -41,7 +41,7 @@ class WaylandClipboard {
   // (refused: no hand-off is). Asked for alone, it is taken from the first
   // selection until the deadline that offers it and sends it (a manager
   // may take the selection from its owner for a moment), and the read
-  // fails where none does. No route when WAYLAND_DISPLAY is not set, the
+  // fails where none does. No road when WAYLAND_DISPLAY is not set, the
   // compositor offers no data-control, or the request names an X selection
   // other than the clipboard.
   static ClipboardRead Read(Deadline deadline, std::size_t maxBytes, const ReadRequest& request = {});

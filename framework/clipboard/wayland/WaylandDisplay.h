@@ -7,6 +7,15 @@
 
 struct wl_display;
 
+// A connection to the compositor with what the clipboard needs (its seat
+// and data-control), made, or why not.
+enum class WaylandStatus {
+  kReady,
+  kFailed,   // named, but not reached, or it did not answer by the deadline
+  kNoRoad,   // WAYLAND_DISPLAY not set, or no data-control and seat offered
+  kRefused,  // the system would not give the connection a descriptor or memory
+};
+
 // A connection to the Wayland compositor of this session in which no wait
 // outlasts one deadline: a compositor, or a client it forwards to, that
 // never answers must not hold the program up.

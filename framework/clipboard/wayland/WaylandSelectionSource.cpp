@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/clipboard/Served.h"
 #include "framework/clipboard/wayland/DataControl.h"
 #include "framework/clipboard/wayland/DataControlDevice.h"
 #include "framework/clipboard/wayland/WaylandDisplay.h"
@@ -38,17 +39,17 @@ struct Transfer {
 };
 
 template <class R>
-class RoutedSource final : public WaylandSelectionSource {
+class BoundSource final : public WaylandSelectionSource {
  public:
-  explicit RoutedSource(std::unique_ptr<DataControlSession> session)
+  explicit BoundSource(std::unique_ptr<DataControlSession> session)
       : session_(std::move(session)),
         manager_(session_->BindManager<R>()),
         device_(manager_.get(), session_->Seat()) {}
-  RoutedSource(const RoutedSource&) = delete;
-  RoutedSource& operator=(const RoutedSource&) = delete;
-  RoutedSource(RoutedSource&&) = delete;
-  RoutedSource& operator=(RoutedSource&&) = delete;
-  ~RoutedSource() override { DropSource(); }
+  BoundSource(const BoundSource&) = delete;
+  BoundSource& operator=(const BoundSource&) = delete;
+  BoundSource(BoundSource&&) = delete;
+  BoundSource& operator=(BoundSource&&) = delete;
+  ~BoundSource() override { DropSource(); }
 
   bool Own(ClipboardContents contents) override {
     // What is still being sent is the old source's: its receivers asked
@@ -108,20 +109,20 @@ class RoutedSource final : public WaylandSelectionSource {
   void WakeOn(std::vector<int> fds) override { wake_ = std::move(fds); }
   WaylandDisplay& Display() override { return session_->Display(); }
 
-  Outcome Serve() override {
+  Served Serve() override {
     wl_display* display = Display().Get();
     for (;;) {
       if (Lost() && transfers_.empty()) {
-        return Outcome::kTaken;
+        return Served::kTaken;
       }
       while (wl_display_prepare_read(display) != 0) {
         if (wl_display_dispatch_pending(display) < 0) {
-          return Outcome::kFailed;
+          return Served::kFailed;
         }
       }
       if (!Display().Flush()) {
         wl_display_cancel_read(display);
-        return Outcome::kFailed;
+        return Served::kFailed;
       }
       std::vector<pollfd> watched{{wl_display_get_fd(display), POLLIN, 0}};
       for (const Transfer& transfer : transfers_) {
@@ -140,22 +141,22 @@ class RoutedSource final : public WaylandSelectionSource {
       const int polled = ::poll(watched.data(), watched.size(), PollTimeoutMs(wakeBy));
       if (polled < 0 && errno != EINTR) {
         wl_display_cancel_read(display);
-        return Outcome::kFailed;
+        return Served::kFailed;
       }
       const bool events = polled > 0 && (watched.front().revents & (POLLIN | POLLHUP | POLLERR)) != 0;
       if (events ? wl_display_read_events(display) < 0 : (wl_display_cancel_read(display), false)) {
-        return Outcome::kFailed;
+        return Served::kFailed;
       }
       if (wl_display_dispatch_pending(display) < 0) {
-        return Outcome::kFailed;
+        return Served::kFailed;
       }
       WriteWhatFits(watched);
       if (std::any_of(watched.begin() + static_cast<std::ptrdiff_t>(wakeAt), watched.end(),
                       [](const pollfd& p) { return p.revents != 0; })) {
-        return Outcome::kWoken;
+        return Served::kWoken;
       }
       if (polled == 0 && steady_clock::now() >= Display().GivesUpAt()) {
-        return Outcome::kFailed;
+        return Served::kFailed;
       }
     }
   }
@@ -194,7 +195,7 @@ class RoutedSource final : public WaylandSelectionSource {
   }
 
   static void OnSend(void* data, typename R::Source* source, const char* type, int fd) {
-    auto& self = *static_cast<RoutedSource*>(data);
+    auto& self = *static_cast<BoundSource*>(data);
     UniqueFd receiver(fd);
     if (source != self.source_) {
       return;
@@ -210,7 +211,7 @@ class RoutedSource final : public WaylandSelectionSource {
     }
   }
   static void OnCancelled(void* data, typename R::Source* source) {
-    auto& self = *static_cast<RoutedSource*>(data);
+    auto& self = *static_cast<BoundSource*>(data);
     if (source == self.source_) {
       self.cancelled_ = true;
     }
@@ -229,18 +230,14 @@ class RoutedSource final : public WaylandSelectionSource {
 
 }  // namespace
 
-std::unique_ptr<WaylandSelectionSource> WaylandSelectionSource::Open(Deadline deadline, Status& status) {
-  DataControlSession::Status opened = DataControlSession::Status::kNoRoute;
-  std::unique_ptr<DataControlSession> session = DataControlSession::Open(deadline, opened);
+std::unique_ptr<WaylandSelectionSource> WaylandSelectionSource::Open(Deadline deadline,
+                                                                     WaylandStatus& status) {
+  std::unique_ptr<DataControlSession> session = DataControlSession::Open(deadline, status);
   if (!session) {
-    status = opened == DataControlSession::Status::kNoRoute   ? Status::kNoRoute
-             : opened == DataControlSession::Status::kRefused ? Status::kRefused
-                                                              : Status::kFailed;
     return nullptr;
   }
-  status = Status::kReady;
-  if (session->Offers<ExtRoute>()) {
-    return std::make_unique<RoutedSource<ExtRoute>>(std::move(session));
+  if (session->Offers<ExtBinding>()) {
+    return std::make_unique<BoundSource<ExtBinding>>(std::move(session));
   }
-  return std::make_unique<RoutedSource<WlrRoute>>(std::move(session));
+  return std::make_unique<BoundSource<WlrBinding>>(std::move(session));
 }

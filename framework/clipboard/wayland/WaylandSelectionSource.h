@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "framework/clipboard/ClipboardContents.h"
+#include "framework/clipboard/Served.h"
+#include "framework/clipboard/wayland/WaylandDisplay.h"
 #include "framework/system/Deadline.h"
-
-class WaylandDisplay;
 
 // The clipboard of a Wayland session owned through data-control: a source
 // of ours that offers these contents alone (MIME type and bytes) as the
@@ -19,24 +19,12 @@ class WaylandDisplay;
 // that it has been replaced.
 class WaylandSelectionSource {
  public:
-  enum class Outcome {
-    kWoken,   // one of the display's wake descriptors is readable
-    kTaken,   // another owner took the selection
-    kFailed,  // the compositor went away, or the deadline passed
-  };
   // A receiver that has taken nothing for this long has stopped reading,
   // and is dropped.
   static constexpr std::chrono::seconds kStalledAfter{10};
 
-  enum class Status {
-    kReady,
-    kFailed,   // named, but not reached, or it did not answer by the deadline
-    kNoRoute,  // no Wayland session, or no data-control
-    kRefused,  // the system would not give the connection a descriptor or memory
-  };
-
   // A connection to the session's compositor, owning nothing yet.
-  static std::unique_ptr<WaylandSelectionSource> Open(Deadline deadline, Status& status);
+  static std::unique_ptr<WaylandSelectionSource> Open(Deadline deadline, WaylandStatus& status);
 
   WaylandSelectionSource(const WaylandSelectionSource&) = delete;
   WaylandSelectionSource& operator=(const WaylandSelectionSource&) = delete;
@@ -53,7 +41,7 @@ class WaylandSelectionSource {
   // sent then is done), the display is woken, or its deadline passes. Receivers are served side by side, none
   // waiting on another, and one that stops reading is dropped after a
   // while; one that goes away costs nothing but its own transfer.
-  virtual Outcome Serve() = 0;
+  virtual Served Serve() = 0;
   // From now on, Serve also gives way (kWoken) when any of these
   // descriptors is readable.
   virtual void WakeOn(std::vector<int> fds) = 0;

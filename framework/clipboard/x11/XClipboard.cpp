@@ -37,7 +37,7 @@ ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes, const Re
   const std::string& preferred = request.textType;
   const char* named = std::getenv("DISPLAY");
   if (named == nullptr || *named == '\0') {
-    return ClipboardRead::NoRoute();
+    return ClipboardRead::NoRoad();
   }
   // A display that is named but cannot be had is this session's clipboard
   // unread, not an empty one.

@@ -23,6 +23,6 @@ class XClipboard {
   // content is larger than maxBytes, or the preferred type is listed and
   // then refused (the owner changed meanwhile, or lied). Asked for alone,
   // it fails where there is no owner or the owner does not list it. No
-  // route when DISPLAY is not set.
+  // road when DISPLAY is not set.
   static ClipboardRead Read(Deadline deadline, std::size_t maxBytes, const ReadRequest& request = {});
 };

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "framework/clipboard/Served.h"
+
 namespace {
 
 std::uint8_t Kind(const xcb_generic_event_t& event) { return event.response_type & 0x7FU; }
@@ -128,7 +130,7 @@ void XSelectionOwner::Notify(xcb_connection_t* connection, const xcb_selection_r
   xcb_flush(connection);
 }
 
-XSelectionOwner::Outcome XSelectionOwner::Serve(const Filter& filter) {
+Served XSelectionOwner::Serve(const Filter& filter) {
   while (owned_) {
     const auto event = display_.NextEvent(
         [this](const xcb_generic_event_t& e) {
@@ -144,18 +146,18 @@ XSelectionOwner::Outcome XSelectionOwner::Serve(const Filter& filter) {
         },
         wake_);
     if (!event) {
-      return display_.Woken() ? Outcome::kWoken : Outcome::kFailed;
+      return display_.Woken() ? Served::kWoken : Served::kFailed;
     }
     if (Kind(*event) == XCB_SELECTION_CLEAR) {
       owned_ = false;
-      return Outcome::kTaken;
+      return Served::kTaken;
     }
     // Done by the server before the caller may go: an owner that leaves
     // at once would otherwise take its answer with it, now and then.
     if (Answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event.get()), filter) &&
         !display_.Sync()) {
-      return Outcome::kFailed;
+      return Served::kFailed;
     }
   }
-  return Outcome::kTaken;
+  return Served::kTaken;
 }

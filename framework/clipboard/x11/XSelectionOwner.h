@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/clipboard/Served.h"
 #include "framework/clipboard/x11/XDisplay.h"
 
 // A selection owned by a window of our own on an X display, serving these
@@ -27,12 +28,6 @@ class XSelectionOwner {
   // the server says made the requestor window (0 where it does not say).
   using Filter = std::function<bool(pid_t requestor)>;
   // Why Serve returned.
-  enum class Outcome {
-    kWoken,   // one of the wake descriptors is readable
-    kTaken,   // another owner took the selection
-    kFailed,  // the display's deadline passed, or the connection broke
-  };
-
   // Takes the selection of this name; Owned() says whether the server gave it.
   XSelectionOwner(XDisplay& display, const std::string& selection, std::vector<Content> contents);
   XSelectionOwner(const XSelectionOwner&) = delete;
@@ -64,7 +59,7 @@ class XSelectionOwner {
   // through (with no filter, to any), until the selection is taken, a wake
   // descriptor is readable, or the display's deadline passes. A content served is done by
   // the server before Serve returns, so the owner may go at once.
-  Outcome Serve(const Filter& filter);
+  Served Serve(const Filter& filter);
 
  private:
   // Ownership from a server time of our own; false where it was not given.
