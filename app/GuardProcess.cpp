@@ -85,7 +85,7 @@ void SendOffAndEnd(int signal) {
 // termination signal cannot end the process between the two, nor send its
 // own word first; where one came, the process then ends as it asked. The
 // last word closes the pipe.
-void Say(char word, bool last, bool onlyWithRoom = false) {
+void Tell(char word, bool last, bool onlyWithRoom = false) {
   int fd = WordFd().load();
   do {
     if (fd < 0) {
@@ -195,20 +195,20 @@ bool GuardProcess::Start(const std::string& watched, const std::string& target,
   WordFd().store(writeEnd.Release());
   guard.pid = Spawn(guard.path, readEnd.Get(), watchedProcess, targetProcess);
   if (guard.pid < 0) {
-    Say(GuardWord::kStop, /*last=*/true);
+    Tell(GuardWord::kStop, /*last=*/true);
     return false;
   }
   return true;
 }
 
-void GuardProcess::Arm() { Say(GuardWord::kWatching, /*last=*/false); }
+void GuardProcess::Arm() { Tell(GuardWord::kWatching, /*last=*/false); }
 
 void GuardProcess::TellOutage(bool undecided) {
-  Say(undecided ? GuardWord::kUndecided : GuardWord::kDecided, /*last=*/false, /*onlyWithRoom=*/true);
+  Tell(undecided ? GuardWord::kUndecided : GuardWord::kDecided, /*last=*/false, /*onlyWithRoom=*/true);
 }
 
 void GuardProcess::Dismiss() {
-  Say(GuardWord::kStop, /*last=*/true);
+  Tell(GuardWord::kStop, /*last=*/true);
   Guard& guard = TheGuard();
   if (guard.pid > 0) {
     // It goes as soon as it reads the word; one that does not is left to

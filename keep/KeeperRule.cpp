@@ -12,14 +12,14 @@
 #include "framework/clipboard/Served.h"
 #include "framework/clipboard/wayland/WaylandDisplay.h"
 #include "framework/clipboard/wayland/WaylandSelectionSource.h"
-#include "keep/HandOffCopy.h"
-#include "keep/KeeperWords.h"
+#include "keep/HandOffHeld.h"
+#include "keep/KeeperMessages.h"
 
 namespace {
 
 using std::chrono::steady_clock;
 
-constexpr int kSocket = KeeperWords::kSocketFd;
+constexpr int kSocket = KeeperMessages::kSocketFd;
 
 Deadline InTwoSeconds() { return steady_clock::now() + std::chrono::seconds(2); }
 
@@ -68,7 +68,7 @@ int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const Clipbo
                     const std::string& handOff, bool answer, int reconnected) {
   if (!Answers(*source) && !Reconnect(source, reconnected)) {
     if (answer) {
-      (void)KeeperWords::Say(kSocket, KeeperWords::kNotOwned);
+      (void)KeeperMessages::Send(kSocket, KeeperMessages::kNotOwned);
     }
     return 0;
   }
@@ -79,15 +79,16 @@ int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const Clipbo
   // (a launcher that told it to give back holds its hand-off, and serves
   // nobody while it waits for the answer: it is not asked).
   while (!owned && !Answers(*source) && Reconnect(source, reconnected) &&
-         (answer || ClipboardHoldsNothingOrHandOff(*source, handOff, InTwoSeconds()))) {
+         (answer || HoldsNothingOrHandOff(*source, handOff, InTwoSeconds()))) {
     source->Display().SetDeadline(InTwoSeconds());
     owned = source->Own(kept);
   }
   if (answer) {
-    (void)KeeperWords::Say(kSocket, owned || kept.empty() ? KeeperWords::kOwned : KeeperWords::kNotOwned);
+    (void)KeeperMessages::Send(kSocket,
+                               owned || kept.empty() ? KeeperMessages::kOwned : KeeperMessages::kNotOwned);
   }
   // Given back: the next launch may take its turn.
-  ::close(KeeperWords::kLockFd);
+  ::close(KeeperMessages::kLockFd);
   ::close(kSocket);
   if (!owned || kept.empty()) {
     return 0;
@@ -102,8 +103,7 @@ int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const Clipbo
       // Its connection broke (the compositor dropped it, a reset), and the
       // selection it held went with it: made anew and owned again, where
       // nothing else was copied since.
-      if (!Reconnect(source, reconnected) ||
-          !ClipboardHoldsNothingOrHandOff(*source, handOff, InTwoSeconds())) {
+      if (!Reconnect(source, reconnected) || !HoldsNothingOrHandOff(*source, handOff, InTwoSeconds())) {
         return 0;
       }
       source->Display().SetDeadline(InTwoSeconds());
@@ -114,7 +114,7 @@ int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const Clipbo
     }
     // Taken: a copy of the hand-off is no newer copy of the user's.
     if (retaken == KeeperRule::kRetakes ||
-        !ClipboardHoldsHandOffOf(*source, handOff, steady_clock::now() + std::chrono::seconds(5))) {
+        !HoldsHandOff(*source, handOff, steady_clock::now() + std::chrono::seconds(5))) {
       return 0;
     }
     source->Display().SetDeadline(InTwoSeconds());
@@ -133,16 +133,16 @@ int KeeperRule::Keep(const std::string& handOff) {
   std::unique_ptr<WaylandSelectionSource> source = WaylandSelectionSource::Open(InTwoSeconds(), status);
   if (!source) {
     // No keeper, so nothing is taken.
-    (void)KeeperWords::Say(
-        kSocket, status == WaylandStatus::kRefused ? KeeperWords::kRefused : KeeperWords::kUnreached);
+    (void)KeeperMessages::Send(
+        kSocket, status == WaylandStatus::kRefused ? KeeperMessages::kRefused : KeeperMessages::kUnreached);
     return 0;
   }
   source->WakeOn({});
-  (void)KeeperWords::Say(kSocket, KeeperWords::kReady);
+  (void)KeeperMessages::Send(kSocket, KeeperMessages::kReady);
   ClipboardContents kept;
-  for (char word = 0; KeeperWords::Hear(kSocket, word);) {
-    if (word == KeeperWords::kContent) {
-      if (!KeeperWords::ReceiveContent(kSocket, kept)) {
+  for (char word = 0; KeeperMessages::Receive(kSocket, word);) {
+    if (word == KeeperMessages::kContent) {
+      if (!KeeperMessages::ReceiveContent(kSocket, kept)) {
         // Cut short, what came before stays; but a launcher that is still
         // there is no launcher that ended: it hears this keeper's end, and
         // makes another.
@@ -151,8 +151,8 @@ int KeeperRule::Keep(const std::string& handOff) {
         }
         break;
       }
-      (void)KeeperWords::Say(kSocket, KeeperWords::kKept);
-    } else if (word == KeeperWords::kGiveBack) {
+      (void)KeeperMessages::Send(kSocket, KeeperMessages::kKept);
+    } else if (word == KeeperMessages::kGiveBack) {
       return GiveBackAndKeep(std::move(source), kept, handOff, /*answer=*/true, /*reconnected=*/0);
     } else {
       return 0;
@@ -163,7 +163,7 @@ int KeeperRule::Keep(const std::string& handOff) {
   // connection that answers.
   int reconnected = 0;
   if ((!Answers(*source) && !Reconnect(source, reconnected)) ||
-      !ClipboardHoldsNothingOrHandOff(*source, handOff, InTwoSeconds())) {
+      !HoldsNothingOrHandOff(*source, handOff, InTwoSeconds())) {
     return 0;
   }
   return GiveBackAndKeep(std::move(source), kept, handOff, /*answer=*/false, reconnected);

@@ -4,7 +4,7 @@
 
 // The keeper's rule: when it gives the user's content back, and when it
 // goes. It holds whatever content the launcher last sent it whole, and
-// answers each word (see KeeperWords). Told to give back, it owns the
+// answers each word (see KeeperMessages). Told to give back, it owns the
 // content and keeps it, as wl-copy does, until something else is copied;
 // a copy of this launch's own hand-off that takes its place (a manager
 // that copies every type, a history serving its newest item again) is
@@ -22,7 +22,7 @@ struct KeeperRule {
   static constexpr int kReconnects = 5;
 
   // Keeps the clipboard for the launch whose hand-off this is, over the
-  // socket and with the lock where KeeperWords places them; the status to
+  // socket and with the lock where KeeperMessages places them; the status to
   // exit with.
   static int Keep(const std::string& handOff);
 };

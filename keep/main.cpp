@@ -14,8 +14,8 @@
 #include "framework/clipboard/wayland/WaylandDisplay.h"
 #include "framework/system/CommandLine.h"
 #include "framework/system/ExitStatus.h"
+#include "keep/KeeperMessages.h"
 #include "keep/KeeperRule.h"
-#include "keep/KeeperWords.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   if (const std::optional<int> answered = AnswerHelpOrVersion("clipboard-keep", arguments, kUsage, kHelp)) {
     return *answered;
   }
-  if (arguments.size() != 1 || !IsSocket(KeeperWords::kSocketFd)) {
+  if (arguments.size() != 1 || !IsSocket(KeeperMessages::kSocketFd)) {
     (void)std::fputs(kUsage, stderr);
     return ExitStatus::kUsage;
   }
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   // Its output is /dev/null, but what libwayland says is no failure of ours.
   WaylandDisplay::KeepQuiet();
   std::string handOff;
-  if (!KeeperWords::ReceiveHandOff(KeeperWords::kSocketFd, handOff)) {
+  if (!KeeperMessages::ReceiveHandOff(KeeperMessages::kSocketFd, handOff)) {
     return 0;  // the launcher ended before it said what its hand-off is: nothing was taken
   }
   return KeeperRule::Keep(handOff);

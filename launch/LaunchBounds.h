@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstddef>
 
-#include "keep/KeeperWords.h"
+#include "keep/KeeperMessages.h"
 
 // The bounds every part of a launch keeps to.
 struct LaunchBounds {
@@ -21,5 +21,5 @@ struct LaunchBounds {
   static constexpr int kAttempts = 3;
   // What is given back on Wayland, all types together; a clipboard that
   // holds more is left as it is, and the launch ends, saying so.
-  static constexpr std::size_t kGiveBackCap = KeeperWords::kMostBytes;
+  static constexpr std::size_t kGiveBackCap = KeeperMessages::kMostBytes;
 };

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/system/Environment.h"
 #include "framework/system/ExitStatus.h"
 #include "framework/system/UniqueFd.h"
 #include "launch/LaunchBounds.h"
@@ -69,13 +70,15 @@ LaunchEnding Launcher::Run() const {
   }
 #endif
 #if defined(POLLWATCH_HAVE_WAYLAND)
-  const bool withoutX = !Named("DISPLAY").empty();
-  if (std::optional<LaunchEnding> ending = RunOnWayland(pair, *signals, *readiness, launchEnd, withoutX)) {
+  // Here DISPLAY, where it is set, names an X server the X road could not
+  // use.
+  const bool silentX = !EnvironmentValue("DISPLAY").empty();
+  if (std::optional<LaunchEnding> ending = RunOnWayland(pair, *signals, *readiness, launchEnd, silentX)) {
     return *ending;
   }
 #endif
   Say("no clipboard to hand off through: DISPLAY names no X server that answers (" +
-      NamedForMessage("DISPLAY") + "), and WAYLAND_DISPLAY no compositor with data-control (" +
-      NamedForMessage("WAYLAND_DISPLAY") + ")");
+      EnvironmentValueForMessage("DISPLAY") + "), and WAYLAND_DISPLAY no compositor with data-control (" +
+      EnvironmentValueForMessage("WAYLAND_DISPLAY") + ")");
   return {ExitStatus::kUnavailable, 0};
 }

@@ -8,7 +8,7 @@ cmake_minimum_required(VERSION 3.25)
 # toolkit nor Qt through anything they link. LINK_LINES holds each
 # library's own link line as "target=a,b,c", the lines parted by "|".
 set(below_the_window system process supervision clipboard_text clipboard_x11 clipboard_wayland hand_off launch_core
-                     keeper_words keep_core clipboard-keep pollwatch-guard)
+                     keeper_messages keep_core clipboard-keep pollwatch-guard)
 
 string(REPLACE "|" ";" lines "${LINK_LINES}")
 set(targets)

@@ -2,11 +2,11 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdlib>
 
 #include "framework/toolkit/ToolkitClipboard.h"
 #if defined(POLLWATCH_HAVE_WAYLAND) || defined(POLLWATCH_HAVE_X11)
 #include "framework/system/Deadline.h"
+#include "framework/system/Environment.h"
 #endif
 #if defined(POLLWATCH_HAVE_WAYLAND)
 #include "framework/clipboard/wayland/WaylandClipboard.h"
@@ -15,15 +15,6 @@
 #if defined(POLLWATCH_HAVE_X11)
 #include "framework/clipboard/x11/XClipboard.h"
 #endif
-
-namespace {
-
-bool Named(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0';
-}
-
-}  // namespace
 
 void Clipboard::KeepLibrariesQuiet() {
 #if defined(POLLWATCH_HAVE_WAYLAND)
@@ -43,17 +34,17 @@ std::optional<std::string> Clipboard::Text() const {
   // watchdog never has it; data-control reads it without. Where that is
   // not offered, the X server's selection is the one left (GNOME's XWayland
   // serves X clients without focus).
-  if (ClipboardRead read = WaylandClipboard::Read(deadline, kReadCap, request_); read.Routed()) {
+  if (ClipboardRead read = WaylandClipboard::Read(deadline, kReadCap, request_); read.HadRoad()) {
     return std::move(read).Value();
   }
 #endif
 #if defined(POLLWATCH_HAVE_X11)
   // Named, the X server is the read: one that cannot be reached fails it.
-  if (ClipboardRead read = XClipboard::Read(deadline, kReadCap, request_); read.Routed()) {
+  if (ClipboardRead read = XClipboard::Read(deadline, kReadCap, request_); read.HadRoad()) {
     return std::move(read).Value();
   }
 #endif
-  if (Named("WAYLAND_DISPLAY")) {
+  if (!EnvironmentValue("WAYLAND_DISPLAY").empty()) {
     return std::nullopt;  // no way to read it unfocused: not the same as empty
   }
   // Neither Wayland nor X11 (macOS, Windows, the offscreen platform), or a

@@ -15,11 +15,12 @@ class ClipboardRead {
   static ClipboardRead Failed() { return ClipboardRead(std::nullopt); }
   static ClipboardRead NoRoad() {
     ClipboardRead none(std::nullopt);
-    none.routed_ = false;
+    none.road_ = false;
     return none;
   }
 
-  [[nodiscard]] bool Routed() const { return routed_; }
+  // Whether this way of reading was there at all.
+  [[nodiscard]] bool HadRoad() const { return road_; }
   // The text, or nothing for a read that failed.
   [[nodiscard]] std::optional<std::string> Value() && { return std::move(text_); }
 
@@ -27,5 +28,5 @@ class ClipboardRead {
   explicit ClipboardRead(std::optional<std::string> text) : text_(std::move(text)) {}
 
   std::optional<std::string> text_;
-  bool routed_ = true;
+  bool road_ = true;
 };

@@ -14,7 +14,7 @@
 #include "framework/system/PollUntil.h"
 #include "framework/system/ProgramBeside.h"
 #include "framework/system/ReapBy.h"
-#include "keep/KeeperWords.h"
+#include "keep/KeeperMessages.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ char AnswerBy(int fd, Deadline deadline) {
     return kNoAnswer;
   }
   char answer = 0;
-  return KeeperWords::Hear(fd, answer) ? answer : kEnded;
+  return KeeperMessages::Receive(fd, answer) ? answer : kEnded;
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ std::unique_ptr<ClipboardKeeper> ClipboardKeeper::Start(const std::string& handO
       .onPath = false,
       .arguments = {"clipboard-keep", handOff.substr(0, pairEnd)},
       .environment = EnvironmentWith({}, {}),
-      .placed = {{theirs.Get(), KeeperWords::kSocketFd}, {lock, KeeperWords::kLockFd}},
+      .placed = {{theirs.Get(), KeeperMessages::kSocketFd}, {lock, KeeperMessages::kLockFd}},
       .apart = ChildPlan::Apart::kSession,
       .folder = "/",
   };
@@ -72,27 +72,27 @@ std::unique_ptr<ClipboardKeeper> ClipboardKeeper::Start(const std::string& handO
   }
   std::unique_ptr<ClipboardKeeper> keeper(new ClipboardKeeper(pid, std::move(ours)));
   // A keeper that cannot be told its hand-off has ended: Ready says so.
-  (void)KeeperWords::SendHandOff(keeper->socket_.Get(), handOff);
+  (void)KeeperMessages::SendHandOff(keeper->socket_.Get(), handOff);
   return keeper;
 }
 
 bool ClipboardKeeper::Ready(Deadline deadline, Refusal& refusal, std::string& why) {
   const char answer = AnswerBy(socket_.Get(), deadline);
-  if (answer == KeeperWords::kReady) {
+  if (answer == KeeperMessages::kReady) {
     return true;
   }
   // One that ended without a word was ended (the OOM killer, a kill): the
   // system's refusal of what it needed, as much as a refused descriptor.
-  refusal = answer == KeeperWords::kRefused || answer == kEnded ? Refusal::kSystem : Refusal::kCompositor;
-  why = answer == KeeperWords::kRefused ? "the system refused its connection a descriptor or memory"
-        : answer == kEnded              ? "it ended before its connection was up"
-                                        : "it could not reach the compositor";
+  refusal = answer == KeeperMessages::kRefused || answer == kEnded ? Refusal::kSystem : Refusal::kCompositor;
+  why = answer == KeeperMessages::kRefused ? "the system refused its connection a descriptor or memory"
+        : answer == kEnded                 ? "it ended before its connection was up"
+                                           : "it could not reach the compositor";
   return false;
 }
 
 bool ClipboardKeeper::Hold(const ClipboardContents& kept, Deadline deadline) {
-  return KeeperWords::SendContent(socket_.Get(), kept) &&
-         AnswerBy(socket_.Get(), deadline) == KeeperWords::kKept;
+  return KeeperMessages::SendContent(socket_.Get(), kept) &&
+         AnswerBy(socket_.Get(), deadline) == KeeperMessages::kKept;
 }
 
 bool ClipboardKeeper::Alive() const {
@@ -103,12 +103,12 @@ bool ClipboardKeeper::Alive() const {
 }
 
 bool ClipboardKeeper::GiveBack(Deadline deadline) {
-  return KeeperWords::Say(socket_.Get(), KeeperWords::kGiveBack) &&
-         AnswerBy(socket_.Get(), deadline) == KeeperWords::kOwned;
+  return KeeperMessages::Send(socket_.Get(), KeeperMessages::kGiveBack) &&
+         AnswerBy(socket_.Get(), deadline) == KeeperMessages::kOwned;
 }
 
 void ClipboardKeeper::Dismiss() {
-  (void)KeeperWords::Say(socket_.Get(), KeeperWords::kNothing);
+  (void)KeeperMessages::Send(socket_.Get(), KeeperMessages::kNothing);
   socket_.Reset();
   // It holds nothing: nothing of it is left behind the launch. One still
   // making its connection hears the word once it is made.

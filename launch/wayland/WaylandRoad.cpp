@@ -11,10 +11,11 @@
 #include "framework/clipboard/wayland/WaylandClipboard.h"
 #include "framework/clipboard/wayland/WaylandDisplay.h"
 #include "framework/clipboard/wayland/WaylandSelectionSource.h"
+#include "framework/system/Environment.h"
 #include "framework/system/ExitStatus.h"
 #include "framework/system/SystemLog.h"
 #include "handoff/HandOff.h"
-#include "keep/HandOffCopy.h"
+#include "keep/HandOffHeld.h"
 #include "launch/LaunchBounds.h"
 #include "launch/PollwatchWait.h"
 #include "launch/ReadinessSocket.h"
@@ -84,7 +85,7 @@ std::string Unread(const WholeClipboard& read) {
 }  // namespace
 
 std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& signals,
-                                         ReadinessSocket& readiness, Deadline launchEnd, bool withoutX) {
+                                         ReadinessSocket& readiness, Deadline launchEnd, bool silentX) {
   WaylandStatus status = WaylandStatus::kNoRoad;
   const std::unique_ptr<WaylandSelectionSource> source = WaylandSelectionSource::Open(
       std::min(steady_clock::now() + std::chrono::seconds(2), launchEnd), status);
@@ -96,16 +97,16 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
       Say(kConnectionRefused);
       return LaunchEnding{ExitStatus::kOsError, 0};
     }
-    Say("the Wayland compositor " + Named("WAYLAND_DISPLAY") + " does not answer");
+    Say("the Wayland compositor " + EnvironmentValue("WAYLAND_DISPLAY") + " does not answer");
     return LaunchEnding{ExitStatus::kUnavailable, 0};
   }
   // The lock is the compositor's, whatever spelling of its socket we came
   // by, and beside it, whatever our environment says.
   const std::string compositor = CompositorName(source->Display().Fd());
   std::unique_ptr<LaunchLock> lock;
-  if (std::optional<LaunchEnding> queued =
-          QueueBehindOthers("wayland" + (compositor.empty() ? Named("WAYLAND_DISPLAY") : compositor),
-                            compositor, launchEnd, signals, lock)) {
+  if (std::optional<LaunchEnding> queued = QueueBehindOthers(
+          "wayland" + (compositor.empty() ? EnvironmentValue("WAYLAND_DISPLAY") : compositor), compositor,
+          launchEnd, signals, lock)) {
     return queued;
   }
   // The launch's bound from here on, however long the turn took.
@@ -289,7 +290,7 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
       {std::string(HandOff::kVariable) + "=CLIPBOARD"},
       // An X display that does not answer would keep pollwatch's window
       // from opening at all.
-      withoutX ? std::vector<std::string>{"DISPLAY"} : std::vector<std::string>{},
+      silentX ? std::vector<std::string>{"DISPLAY"} : std::vector<std::string>{},
       pair,
   };
   // The lock stays until the clipboard is given back (it goes with this
@@ -302,8 +303,7 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
   if (!source->Owned()) {
     // Copied over since: that is the newest, and stays; but a copy of the
     // hand-off is no newest of the user's.
-    if (!ClipboardHoldsHandOffOf(*source, marked,
-                                 std::min(launchEnd, steady_clock::now() + std::chrono::seconds(2)))) {
+    if (!HoldsHandOff(*source, marked, std::min(launchEnd, steady_clock::now() + std::chrono::seconds(2)))) {
       if (keeper) {
         keeper->Dismiss();
       }
@@ -325,7 +325,7 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
   source->Display().SetDeadline(steady_clock::now() + std::chrono::seconds(2));
   (void)source->Display().RoundTrip();
   if (!source->Owned() &&
-      !ClipboardHoldsNothingOrHandOff(*source, marked, steady_clock::now() + std::chrono::seconds(2))) {
+      !HoldsNothingOrHandOff(*source, marked, steady_clock::now() + std::chrono::seconds(2))) {
     return ending;
   }
   std::string why;

@@ -15,5 +15,7 @@ class ReadinessSocket;
 // the hand-off's type alone, and afterwards the clipboard given back,
 // every type byte for byte, unless something else has been copied since.
 // Nothing when WAYLAND_DISPLAY names no compositor with data-control.
+// silentX: DISPLAY names an X server that did not answer, which pollwatch
+// is not to go by.
 std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& signals,
-                                         ReadinessSocket& readiness, Deadline launchEnd, bool withoutX);
+                                         ReadinessSocket& readiness, Deadline launchEnd, bool silentX);

@@ -7,6 +7,7 @@
 
 #include "framework/clipboard/x11/XDisplay.h"
 #include "framework/clipboard/x11/XSelectionOwner.h"
+#include "framework/system/Environment.h"
 #include "framework/system/ExitStatus.h"
 #include "handoff/HandOff.h"
 #include "launch/PollwatchWait.h"
@@ -25,13 +26,13 @@ std::optional<LaunchEnding> RunOnX11(const std::string& pair, SignalPipe& signal
   display->SetDeadline(launchEnd);
   const auto atoms = display->Intern({HandOff::kType});
   if (!atoms) {
-    Say("the X display " + Named("DISPLAY") + " does not answer");
+    Say("the X display " + EnvironmentValue("DISPLAY") + " does not answer");
     return LaunchEnding{ExitStatus::kUnavailable, 0};
   }
   const std::string selection = HandOffSelectionOf(::getpid());
   XSelectionOwner owner(*display, selection, {{(*atoms)[0], pair}});
   if (!owner.Owned()) {
-    Say("cannot take the hand-off's selection on the X display " + Named("DISPLAY"));
+    Say("cannot take the hand-off's selection on the X display " + EnvironmentValue("DISPLAY"));
     return LaunchEnding{ExitStatus::kUnavailable, 0};
   }
   // Where the server names its clients' processes as we see them, the

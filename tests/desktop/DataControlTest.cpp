@@ -57,7 +57,7 @@ TEST(DataControlTest, EachSelectionReadsAsItShould) {
     const auto started = std::chrono::steady_clock::now();
     ClipboardRead read = Read();
     EXPECT_LE(std::chrono::steady_clock::now() - started, Clipboard::kReadBound + seconds(1));
-    EXPECT_TRUE(read.Routed());
+    EXPECT_TRUE(read.HadRoad());
     const std::optional<std::string> value = std::move(read).Value();
     EXPECT_EQ(value.has_value(), c.read.has_value());
     if (value && c.read) {
@@ -151,10 +151,10 @@ TEST(DataControlTest, TheSessionsSeatIsTheOneRead) {
 TEST(DataControlTest, ACompositorThatIsNotThereFailsTheRead) {
   const ScopedEnv nobody("WAYLAND_DISPLAY", "pollwatch-test-no-such-compositor");
   ClipboardRead read = Read();
-  EXPECT_TRUE(read.Routed());
+  EXPECT_TRUE(read.HadRoad());
   EXPECT_EQ(std::move(read).Value(), std::nullopt);
   const ScopedEnv unset("WAYLAND_DISPLAY", std::nullopt);
-  EXPECT_FALSE(Read().Routed());
+  EXPECT_FALSE(Read().HadRoad());
 }
 
 }  // namespace

@@ -257,7 +257,7 @@ TEST(HandOffReadTest, ADisplayThatCannotBeHadFailsTheReadInItsBound) {
     const ScopedEnv nobody("DISPLAY", ":59999");
     ClipboardRead read =
         XClipboard::Read(std::chrono::steady_clock::now() + Clipboard::kReadBound, Clipboard::kReadCap);
-    EXPECT_TRUE(read.Routed());
+    EXPECT_TRUE(read.HadRoad());
     EXPECT_EQ(std::move(read).Value(), std::nullopt);
   }
   const XServer stopped;

@@ -1,4 +1,4 @@
-#include "keep/HandOffCopy.h"
+#include "keep/HandOffHeld.h"
 
 #include <unistd.h>
 
@@ -22,7 +22,7 @@ std::string MarkedHandOff(const std::string& pair) {
          std::to_string(now.tv_nsec);
 }
 
-HandOffHeld ClipboardHolding(WaylandSelectionSource& source, const std::string& handOff, Deadline deadline) {
+HandOffHeld HandOffHeldNow(WaylandSelectionSource& source, const std::string& handOff, Deadline deadline) {
   source.Display().SetDeadline(deadline);
   const std::optional<std::vector<std::string>> types = source.SelectionTypes();
   if (!types) {
@@ -44,9 +44,9 @@ HandOffHeld ClipboardHolding(WaylandSelectionSource& source, const std::string& 
   return *bytes == handOff ? HandOffHeld::kOurs : HandOffHeld::kOther;
 }
 
-bool ClipboardHoldsHandOffOf(WaylandSelectionSource& source, const std::string& handOff, Deadline deadline) {
+bool HoldsHandOff(WaylandSelectionSource& source, const std::string& handOff, Deadline deadline) {
   for (;;) {
-    const HandOffHeld held = ClipboardHolding(source, handOff, deadline);
+    const HandOffHeld held = HandOffHeldNow(source, handOff, deadline);
     if (held != HandOffHeld::kUnread) {
       return held == HandOffHeld::kOurs;
     }
@@ -57,10 +57,9 @@ bool ClipboardHoldsHandOffOf(WaylandSelectionSource& source, const std::string& 
   }
 }
 
-bool ClipboardHoldsNothingOrHandOff(WaylandSelectionSource& source, const std::string& handOff,
-                                    Deadline deadline) {
+bool HoldsNothingOrHandOff(WaylandSelectionSource& source, const std::string& handOff, Deadline deadline) {
   for (;;) {
-    switch (ClipboardHolding(source, handOff, deadline)) {
+    switch (HandOffHeldNow(source, handOff, deadline)) {
       case HandOffHeld::kNothing:
       case HandOffHeld::kOurs:
         return true;

@@ -22,19 +22,18 @@ enum class HandOffHeld {
   kUnsent,   // its type, whose owner sent nothing (one that has gone)
   kUnread,   // no answer: the read failed, or did not come in time
 };
-HandOffHeld ClipboardHolding(WaylandSelectionSource& source, const std::string& handOff, Deadline deadline);
+HandOffHeld HandOffHeldNow(WaylandSelectionSource& source, const std::string& handOff, Deadline deadline);
 
 // Whether the clipboard now holds a copy of this hand-off: its type, with
 // these bytes, as a manager that copies every type makes one. Another
 // launch's hand-off is that launch's, and no copy of ours. A read that
 // fails (an owner slow to answer on a busy machine) is no answer: it is
 // asked again until the deadline, and only then taken for a no.
-bool ClipboardHoldsHandOffOf(WaylandSelectionSource& source, const std::string& handOff, Deadline deadline);
+bool HoldsHandOff(WaylandSelectionSource& source, const std::string& handOff, Deadline deadline);
 
 // Whether the clipboard holds this hand-off or nothing at all, as a
 // launcher that ended without a word leaves it (its hand-off, until the
 // compositor has seen it go), or a give-back that could not be done: what
 // may be given back over. Asked until the deadline where it cannot be
 // read, and taken for so then: the content must not be lost.
-bool ClipboardHoldsNothingOrHandOff(WaylandSelectionSource& source, const std::string& handOff,
-                                    Deadline deadline);
+bool HoldsNothingOrHandOff(WaylandSelectionSource& source, const std::string& handOff, Deadline deadline);

@@ -12,7 +12,7 @@
 // kNothing, or the launcher's end, is answered by none. The keeper speaks
 // once unasked, as its connection to the compositor is made (kReady, or
 // why not), and its end is its last word.
-struct KeeperWords {
+struct KeeperMessages {
   // The launcher's words.
   static constexpr char kContent = 'c';   // then the content: what is to come back now
   static constexpr char kGiveBack = 'g';  // give it back, and keep it
@@ -35,9 +35,9 @@ struct KeeperWords {
   static constexpr int kLockFd = 4;
 
   // One word, or answer.
-  static bool Say(int fd, char word);
+  static bool Send(int fd, char word);
   // The next word or answer; false at the peer's end.
-  static bool Hear(int fd, char& word);
+  static bool Receive(int fd, char& word);
   // The hand-off: its length, then its bytes.
   static bool SendHandOff(int fd, const std::string& handOff);
   static bool ReceiveHandOff(int fd, std::string& handOff);

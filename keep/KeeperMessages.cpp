@@ -1,4 +1,4 @@
-#include "keep/KeeperWords.h"
+#include "keep/KeeperMessages.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -41,19 +41,19 @@ bool ReadSized(int fd, std::string& into, std::uint64_t most) {
 
 }  // namespace
 
-bool KeeperWords::Say(int fd, char word) { return WriteAll(fd, std::string_view(&word, 1)); }
+bool KeeperMessages::Send(int fd, char word) { return WriteAll(fd, std::string_view(&word, 1)); }
 
-bool KeeperWords::Hear(int fd, char& word) { return ReadExactly(fd, &word, 1); }
+bool KeeperMessages::Receive(int fd, char& word) { return ReadExactly(fd, &word, 1); }
 
-bool KeeperWords::SendHandOff(int fd, const std::string& handOff) {
+bool KeeperMessages::SendHandOff(int fd, const std::string& handOff) {
   return WriteAll(fd, Length(handOff.size()) + handOff);
 }
 
-bool KeeperWords::ReceiveHandOff(int fd, std::string& handOff) {
+bool KeeperMessages::ReceiveHandOff(int fd, std::string& handOff) {
   return ReadSized(fd, handOff, kMostHandOff);
 }
 
-bool KeeperWords::SendContent(int fd, const ClipboardContents& contents) {
+bool KeeperMessages::SendContent(int fd, const ClipboardContents& contents) {
   if (!WriteAll(fd, std::string(1, kContent) + Length(contents.size()))) {
     return false;
   }
@@ -63,7 +63,7 @@ bool KeeperWords::SendContent(int fd, const ClipboardContents& contents) {
   });
 }
 
-bool KeeperWords::ReceiveContent(int fd, ClipboardContents& contents) {
+bool KeeperMessages::ReceiveContent(int fd, ClipboardContents& contents) {
   std::uint64_t count = 0;
   if (!ReadLength(fd, count) || count > kMostTypes) {
     return false;
