@@ -121,7 +121,7 @@ void App::LogUndoneJob(int status) {
   if (app == nullptr || !app->pairRead_) {
     return;
   }
-  std::optional<std::string_view> cause = SupervisionEndCause(status);
+  std::optional<std::string> cause = SupervisionEndCause(status);
   if (!cause && status == ExitStatus::kSoftware) {
     cause = "an internal error ended pollwatch; nothing more was done, and the target may run on";
   }

@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
       "pollwatch ended unasked (its display gone, a crash, a signal): its guard carries the job on");
   for (;;) {
     if (const std::optional<int> status = Supervise(guarded.Pair(), outage)) {
-      if (const std::optional<std::string_view> cause = SupervisionEndCause(*status)) {
+      if (const std::optional<std::string> cause = SupervisionEndCause(*status)) {
         Log(SystemLog::Level::kError, pair, *status, *cause);
       }
       return *status;

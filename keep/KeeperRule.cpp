@@ -21,7 +21,7 @@ using std::chrono::steady_clock;
 
 constexpr int kSocket = KeeperMessages::kSocketFd;
 
-Deadline InTwoSeconds() { return steady_clock::now() + std::chrono::seconds(2); }
+Deadline Answered() { return steady_clock::now() + KeeperRule::kAnswer; }
 
 // A connection to the compositor in place of one that broke (it was reset,
 // or dropped while its buffer was full): the selection a broken one held
@@ -32,14 +32,14 @@ bool Reconnect(std::unique_ptr<WaylandSelectionSource>& source, int& reconnected
   }
   ++reconnected;
   WaylandStatus status = WaylandStatus::kFailed;
-  source = WaylandSelectionSource::Open(InTwoSeconds(), status);
+  source = WaylandSelectionSource::Open(Answered(), status);
   return source != nullptr;
 }
 
 // Whether the connection still answers: one that broke while the keeper
 // only waited for the launcher's word is found out here.
 bool Answers(WaylandSelectionSource& source) {
-  source.Display().SetDeadline(InTwoSeconds());
+  source.Display().SetDeadline(Answered());
   return source.Display().RoundTrip();
 }
 
@@ -50,7 +50,7 @@ bool LauncherEnded(pid_t launcher) {
   // Shut, not closed: a connection made later must not take its number,
   // which is closed at the give-back.
   (void)::shutdown(kSocket, SHUT_RDWR);
-  const Deadline until = steady_clock::now() + std::chrono::seconds(1);
+  const Deadline until = steady_clock::now() + KeeperRule::kLauncherEnd;
   while (::getppid() == launcher) {
     if (steady_clock::now() >= until) {
       return false;
@@ -72,15 +72,15 @@ int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const Clipbo
     }
     return 0;
   }
-  source->Display().SetDeadline(InTwoSeconds());
+  source->Display().SetDeadline(Answered());
   bool owned = source->Own(kept);
   // Not owned, since the connection broke as it asked (a reset, a refused
   // send): over another connection, where the clipboard holds what it did
   // (a launcher that told it to give back holds its hand-off, and serves
   // nobody while it waits for the answer: it is not asked).
   while (!owned && !Answers(*source) && Reconnect(source, reconnected) &&
-         (answer || HoldsNothingOrHandOff(*source, handOff, InTwoSeconds()))) {
-    source->Display().SetDeadline(InTwoSeconds());
+         (answer || HoldsNothingOrHandOff(*source, handOff, Answered()))) {
+    source->Display().SetDeadline(Answered());
     owned = source->Own(kept);
   }
   if (answer) {
@@ -103,10 +103,10 @@ int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const Clipbo
       // Its connection broke (the compositor dropped it, a reset), and the
       // selection it held went with it: made anew and owned again, where
       // nothing else was copied since.
-      if (!Reconnect(source, reconnected) || !HoldsNothingOrHandOff(*source, handOff, InTwoSeconds())) {
+      if (!Reconnect(source, reconnected) || !HoldsNothingOrHandOff(*source, handOff, Answered())) {
         return 0;
       }
-      source->Display().SetDeadline(InTwoSeconds());
+      source->Display().SetDeadline(Answered());
       if (!source->Own(kept)) {
         return 0;
       }
@@ -114,10 +114,10 @@ int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const Clipbo
     }
     // Taken: a copy of the hand-off is no newer copy of the user's.
     if (retaken == KeeperRule::kRetakes ||
-        !HoldsHandOff(*source, handOff, steady_clock::now() + std::chrono::seconds(5))) {
+        !HoldsHandOff(*source, handOff, steady_clock::now() + KeeperRule::kManagerCopy)) {
       return 0;
     }
-    source->Display().SetDeadline(InTwoSeconds());
+    source->Display().SetDeadline(Answered());
     if (!source->Own(kept)) {
       return 0;
     }
@@ -130,7 +130,7 @@ int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const Clipbo
 int KeeperRule::Keep(const std::string& handOff) {
   const pid_t launcher = ::getppid();
   WaylandStatus status = WaylandStatus::kFailed;
-  std::unique_ptr<WaylandSelectionSource> source = WaylandSelectionSource::Open(InTwoSeconds(), status);
+  std::unique_ptr<WaylandSelectionSource> source = WaylandSelectionSource::Open(Answered(), status);
   if (!source) {
     // No keeper, so nothing is taken.
     (void)KeeperMessages::Send(
@@ -163,7 +163,7 @@ int KeeperRule::Keep(const std::string& handOff) {
   // connection that answers.
   int reconnected = 0;
   if ((!Answers(*source) && !Reconnect(source, reconnected)) ||
-      !HoldsNothingOrHandOff(*source, handOff, InTwoSeconds())) {
+      !HoldsNothingOrHandOff(*source, handOff, Answered())) {
     return 0;
   }
   return GiveBackAndKeep(std::move(source), kept, handOff, /*answer=*/false, reconnected);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 // The keeper's rule: when it gives the user's content back, and when it
@@ -20,6 +21,13 @@
 struct KeeperRule {
   static constexpr int kRetakes = 5;
   static constexpr int kReconnects = 5;
+  // What the compositor is given to answer one request of the keeper's.
+  static constexpr std::chrono::seconds kAnswer{2};
+  // How long a copy of the hand-off that took the content's place is
+  // waited for: a manager that copies every type comes a moment late.
+  static constexpr std::chrono::seconds kManagerCopy{5};
+  // How long a launcher whose socket broke is given to be seen ending.
+  static constexpr std::chrono::seconds kLauncherEnd{1};
 
   // Keeps the clipboard for the launch whose hand-off this is, over the
   // socket and with the lock where KeeperMessages places them; the status to

@@ -9,6 +9,9 @@
 struct LaunchArguments {
   std::string watched;
   std::string target;
+
+  // "WATCHED,TARGET", as the hand-off and pollwatch's word carry it.
+  [[nodiscard]] std::string Pair() const { return watched + "," + target; }
 };
 
 // The two arguments, or nothing, with what is wrong with them in error:

@@ -17,6 +17,17 @@ struct LaunchBounds {
   // after its SIGTERM, before SIGKILL: kept inside the launch's bound, so
   // that the serve before it ends this much earlier.
   static constexpr std::chrono::seconds kEndGrace{1};
+  // What a display, the compositor or the keeper is given to answer one
+  // request of a launch's: a connection made, a round trip, the keeper
+  // ready or holding a content, the clipboard given back; inside the
+  // launch's bound where that ends sooner, until the give-back.
+  static constexpr std::chrono::seconds kAnswer{2};
+  // What a keeper told to go is given to end and be reaped.
+  static constexpr std::chrono::seconds kKeeperEnd{3};
+  // Sooner than its deadline by more than this, a serve that failed was
+  // no deadline's end but a connection's: poll's clock may fall short of
+  // ours by as much.
+  static constexpr std::chrono::milliseconds kClockSlack{100};
   // pollwatches started, one after another, while each ended unread.
   static constexpr int kAttempts = 3;
   // What is given back on Wayland, all types together; a clipboard that

@@ -63,9 +63,8 @@ LaunchEnding Launcher::Run() const {
     Say(std::string("the system refused the descriptors a launch needs: ") + std::strerror(refused));
     return {ExitStatus::kOsError, 0};
   }
-  const std::string pair = arguments_.watched + "," + arguments_.target;
 #if defined(POLLWATCH_HAVE_X11)
-  if (std::optional<LaunchEnding> ending = RunOnX11(pair, *signals, *readiness, launchEnd)) {
+  if (std::optional<LaunchEnding> ending = RunOnX11(arguments_, *signals, *readiness, launchEnd)) {
     return *ending;
   }
 #endif
@@ -73,7 +72,8 @@ LaunchEnding Launcher::Run() const {
   // Here DISPLAY, where it is set, names an X server the X road could not
   // use.
   const bool silentX = !EnvironmentValue("DISPLAY").empty();
-  if (std::optional<LaunchEnding> ending = RunOnWayland(pair, *signals, *readiness, launchEnd, silentX)) {
+  if (std::optional<LaunchEnding> ending =
+          RunOnWayland(arguments_, *signals, *readiness, launchEnd, silentX)) {
     return *ending;
   }
 #endif

@@ -33,7 +33,7 @@ std::unique_ptr<PollwatchChild> PollwatchChild::Start(const std::vector<std::str
 }
 
 PollwatchChild::~PollwatchChild() {
-  if (!released_ && !reaped_) {
+  if (!released_ && status_ < 0) {
     (void)End(LaunchBounds::kEndGrace);
   }
 }
@@ -42,13 +42,12 @@ bool PollwatchChild::Reaped(steady_clock::time_point deadline) {
   // Not found (reaped elsewhere, not ours after all) is no end seen.
   const int status = ReapBy(pid_, deadline);
   if (status >= 0) {
-    reaped_ = true;
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  return reaped_;
+  return status_ >= 0;
 }
 
-bool PollwatchChild::Ended() { return reaped_ || Reaped(steady_clock::time_point::min()); }
+bool PollwatchChild::Ended() { return status_ >= 0 || Reaped(steady_clock::time_point::min()); }
 
 bool PollwatchChild::End(std::chrono::milliseconds grace) {
   if (Ended()) {

@@ -45,7 +45,7 @@ class PollwatchChild {
   bool Reaped(std::chrono::steady_clock::time_point deadline);
 
   pid_t pid_;
-  bool reaped_ = false;
   bool released_ = false;
+  // Its exit status once reaped (where it is 0 or more), else -1.
   int status_ = -1;
 };

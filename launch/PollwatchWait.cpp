@@ -42,10 +42,9 @@ LaunchEnding AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSock
         }
         continue;
       }
-      if (served == Served::kFailed && steady_clock::now() + std::chrono::milliseconds(100) < attemptEnd) {
-        // Before its time (by more than poll's clock may fall short of
-        // ours): the display's connection broke under us, and no pollwatch
-        // can read the hand-off from it now.
+      if (served == Served::kFailed && steady_clock::now() + LaunchBounds::kClockSlack < attemptEnd) {
+        // Before its time: the display's connection broke under us, and no
+        // pollwatch can read the hand-off from it now.
         const bool ended = pollwatch->End(LaunchBounds::kEndGrace);
         Say(std::string("the connection to the display broke while pollwatch started; ") +
             (ended ? "it was ended, and terminated nothing"
@@ -62,10 +61,11 @@ LaunchEnding AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSock
       }
       const int stop = signals.Take(kStopSignals);
       if (readiness.ReadyFrom(pollwatch->Pid())) {
-        if (const std::string read = readiness.Field(HandOff::kPairField); read != road.pair) {
+        if (const std::string read = readiness.Field(HandOff::kPairField); read != road.arguments.Pair()) {
           // Somebody else's hand-off: it would guard the wrong process.
           pollwatch->End(LaunchBounds::kEndGrace);
-          Say("pollwatch read " + read + ", not " + road.pair + "; it was ended, and terminated nothing");
+          Say("pollwatch read " + read + ", not " + road.arguments.Pair() +
+              "; it was ended, and terminated nothing");
           return {ExitStatus::kTempFail, 0};
         }
         pollwatch->Release();
@@ -75,7 +75,7 @@ LaunchEnding AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSock
           // now leave the target running.
           Say("pollwatch watches, but its guard could not be started: should pollwatch end unasked (a crash, "
               "the display's end), " +
-              road.pair.substr(road.pair.find(',') + 1) + " is not terminated");
+              road.arguments.target + " is not terminated");
         }
         return {0, 0};
       }

@@ -10,6 +10,7 @@
 
 #include "framework/clipboard/Served.h"
 #include "framework/system/Deadline.h"
+#include "launch/LaunchArguments.h"
 #include "launch/LaunchEnding.h"
 
 class SignalPipe;
@@ -25,7 +26,7 @@ struct Road {
   std::function<bool()> retake;
   std::vector<std::string> environment;  // what pollwatch is told of the road
   std::vector<std::string> dropped;      // and what it must not go by
-  std::string pair;                      // what it must say it read
+  LaunchArguments arguments;             // the pair it must say it read
 };
 
 // Starts pollwatch and serves it the hand-off until it says that it

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -41,8 +42,8 @@ bool ReadinessSocket::ReadyFrom(pid_t sender) {
   if (sender != sender_) {
     sender_ = sender;
     lines_.clear();
-    ready_ = false;
   }
+  const auto ready = [&] { return std::find(lines_.begin(), lines_.end(), "READY=1") != lines_.end(); };
   for (;;) {
     std::array<char, 4096> text{};
     iovec part{text.data(), text.size()};
@@ -57,7 +58,7 @@ bool ReadinessSocket::ReadyFrom(pid_t sender) {
       continue;
     }
     if (n < 0) {
-      return ready_;
+      return ready();
     }
     pid_t from = 0;
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
@@ -73,7 +74,6 @@ bool ReadinessSocket::ReadyFrom(pid_t sender) {
     }
     std::istringstream lines(std::string(text.data(), static_cast<std::size_t>(n)));
     for (std::string line; std::getline(lines, line);) {
-      ready_ = ready_ || line == "READY=1";
       lines_.push_back(line);
     }
   }

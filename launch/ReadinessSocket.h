@@ -33,6 +33,6 @@ class ReadinessSocket {
   UniqueFd fd_;
   std::string address_;
   pid_t sender_ = 0;
+  // What sender sent, line by line: it is ready once READY=1 is among them.
   std::vector<std::string> lines_;
-  bool ready_ = false;
 };

@@ -20,4 +20,4 @@
 // The cause, in the words of the README's table, of an end of the
 // supervision rule that leaves the target unterminated (69, 71 and 77);
 // nothing for any other status.
-[[nodiscard]] std::optional<std::string_view> SupervisionEndCause(int status);
+[[nodiscard]] std::optional<std::string> SupervisionEndCause(int status);

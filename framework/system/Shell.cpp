@@ -119,8 +119,6 @@ void Shell::SetEnvironment(const std::string& name, const std::string& value) {
 
 void Shell::Execute(const std::string& command, const std::string& parameter) {
   result_.clear();
-  succeeded_ = false;
-  ran_ = false;
   exitStatus_.reset();
 
   // argv strings end at the first NUL: such a text cannot reach the command
@@ -208,9 +206,7 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
     reaped = true;
   }
 
-  ran_ = inTime && readAll && status >= 0 && WIFEXITED(status);
-  if (ran_) {
+  if (inTime && readAll && status >= 0 && WIFEXITED(status)) {
     exitStatus_ = WEXITSTATUS(status);
   }
-  succeeded_ = ran_ && WEXITSTATUS(status) == 0;
 }

@@ -40,13 +40,13 @@ class Shell {
   // True when the command started, exited by itself and returned status 0.
   // A command that could not start, was killed by a signal or exited
   // non-zero did not succeed, whatever it printed before.
-  [[nodiscard]] bool Succeeded() const { return succeeded_; }
+  [[nodiscard]] bool Succeeded() const { return exitStatus_ == 0; }
 
   // True when the command started and exited by itself within any time
   // limit, whatever its status: it had its say. False when it could not be
   // started (no process, no such program, no descriptors), was ended by a
   // signal or by the limit, or could not be waited for.
-  [[nodiscard]] bool Ran() const { return ran_; }
+  [[nodiscard]] bool Ran() const { return exitStatus_.has_value(); }
 
   // The status the command exited with, where it Ran(); else nothing.
   [[nodiscard]] std::optional<int> ExitStatus() const { return exitStatus_; }
@@ -57,7 +57,6 @@ class Shell {
   std::optional<std::chrono::milliseconds> timeLimit_;
   bool keepErrorOutput_ = false;
   std::string result_;
-  bool succeeded_ = false;
-  bool ran_ = false;
+  // Set where it Ran(): what Ran() and Succeeded() say follows from it.
   std::optional<int> exitStatus_;
 };

@@ -15,6 +15,7 @@
 #include "framework/system/ProgramBeside.h"
 #include "framework/system/ReapBy.h"
 #include "keep/KeeperMessages.h"
+#include "launch/LaunchBounds.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ char AnswerBy(int fd, Deadline deadline) {
 
 }  // namespace
 
-std::unique_ptr<ClipboardKeeper> ClipboardKeeper::Start(const std::string& handOff, int lock,
-                                                        std::string& why) {
+std::unique_ptr<ClipboardKeeper> ClipboardKeeper::Start(const std::string& pair, const std::string& handOff,
+                                                        int lock, std::string& why) {
   const std::string program = ProgramBeside(POLLWATCH_KEEPER_FROM_BIN, "clipboard-keep");
   if (program.empty()) {
     why = "its program, clipboard-keep, is not installed beside pollwatch-launch";
@@ -49,8 +50,6 @@ std::unique_ptr<ClipboardKeeper> ClipboardKeeper::Start(const std::string& handO
   }
   UniqueFd ours(ends[0]);
   const UniqueFd theirs(ends[1]);
-  // "WATCHED,TARGET,launch-…": the pair is what a user knows the launch by.
-  const std::size_t pairEnd = handOff.find(',', handOff.find(',') + 1);
   // A process of its own session, with nothing of ours but the socket
   // and the lock: what a terminal or a signal to our group does does not
   // reach it, and a pattern meant for launches or watchdogs (pkill -f
@@ -58,7 +57,8 @@ std::unique_ptr<ClipboardKeeper> ClipboardKeeper::Start(const std::string& handO
   const ChildPlan plan{
       .program = program,
       .onPath = false,
-      .arguments = {"clipboard-keep", handOff.substr(0, pairEnd)},
+      // The pair is what a user knows the launch by.
+      .arguments = {"clipboard-keep", pair},
       .environment = EnvironmentWith({}, {}),
       .placed = {{theirs.Get(), KeeperMessages::kSocketFd}, {lock, KeeperMessages::kLockFd}},
       .apart = ChildPlan::Apart::kSession,
@@ -112,5 +112,5 @@ void ClipboardKeeper::Dismiss() {
   socket_.Reset();
   // It holds nothing: nothing of it is left behind the launch. One still
   // making its connection hears the word once it is made.
-  (void)ReapBy(pid_, steady_clock::now() + std::chrono::seconds(3));
+  (void)ReapBy(pid_, steady_clock::now() + LaunchBounds::kKeeperEnd);
 }

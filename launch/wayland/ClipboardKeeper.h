@@ -25,11 +25,12 @@ class ClipboardKeeper {
   };
 
   // Starts the keeper, before the clipboard is read, so that its
-  // connection is made while the launch reads; handOff is this launch's
-  // own hand-off text, lock the launch's lock, shared with it. Null where
-  // the system gives it no process or socket, or its program is not
-  // there, with why said: then nothing may be taken.
-  static std::unique_ptr<ClipboardKeeper> Start(const std::string& handOff, int lock, std::string& why);
+  // connection is made while the launch reads; pair is the launch's pair,
+  // handOff its own hand-off text, lock its lock, shared with the keeper.
+  // Null where the system gives it no process or socket, or its program
+  // is not there, with why said: then nothing may be taken.
+  static std::unique_ptr<ClipboardKeeper> Start(const std::string& pair, const std::string& handOff, int lock,
+                                                std::string& why);
 
   // Whether its connection is up by the deadline. Where it is not, with
   // refusal and why said, nothing may be taken.

@@ -84,11 +84,12 @@ std::string Unread(const WholeClipboard& read) {
 
 }  // namespace
 
-std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& signals,
+std::optional<LaunchEnding> RunOnWayland(const LaunchArguments& arguments, SignalPipe& signals,
                                          ReadinessSocket& readiness, Deadline launchEnd, bool silentX) {
+  const std::string pair = arguments.Pair();
   WaylandStatus status = WaylandStatus::kNoRoad;
-  const std::unique_ptr<WaylandSelectionSource> source = WaylandSelectionSource::Open(
-      std::min(steady_clock::now() + std::chrono::seconds(2), launchEnd), status);
+  const std::unique_ptr<WaylandSelectionSource> source =
+      WaylandSelectionSource::Open(std::min(steady_clock::now() + LaunchBounds::kAnswer, launchEnd), status);
   if (!source) {
     if (status == WaylandStatus::kNoRoad) {
       return std::nullopt;
@@ -132,7 +133,7 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
       replaceKeeper();
     }
     keeperLost =
-        !keeper || !keeper->Hold(earlier, std::min(launchEnd, steady_clock::now() + std::chrono::seconds(2)));
+        !keeper || !keeper->Hold(earlier, std::min(launchEnd, steady_clock::now() + LaunchBounds::kAnswer));
     return !keeperLost;
   };
   const auto readNewest = [&] {
@@ -158,7 +159,7 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
   // this one (SIGKILL too) or breaks its connection. Made first, so that
   // its connection is made while the clipboard is read.
   std::string noKeeper;
-  keeper = ClipboardKeeper::Start(marked, lock->Fd(), noKeeper);
+  keeper = ClipboardKeeper::Start(pair, marked, lock->Fd(), noKeeper);
   const auto refused = [&](int status) {
     Say("cannot make the process that keeps the clipboard's content while the pair is on it (" + noKeeper +
         "), so the clipboard was left as it was, and nothing was started");
@@ -174,7 +175,7 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
     return LaunchEnding{readRefused ? ExitStatus::kOsError : ExitStatus::kUnavailable, 0};
   }
   ClipboardKeeper::Refusal refusal = ClipboardKeeper::Refusal::kSystem;
-  if (!keeper->Ready(std::min(launchEnd, steady_clock::now() + std::chrono::seconds(2)), refusal, noKeeper)) {
+  if (!keeper->Ready(std::min(launchEnd, steady_clock::now() + LaunchBounds::kAnswer), refusal, noKeeper)) {
     return refused(refusal == ClipboardKeeper::Refusal::kSystem ? ExitStatus::kOsError
                                                                 : ExitStatus::kUnavailable);
   }
@@ -250,8 +251,8 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
       keeper->Dismiss();
     }
     std::string why;
-    keeper = ClipboardKeeper::Start(marked, lock->Fd(), why);
-    const Deadline by = std::min(launchEnd, steady_clock::now() + std::chrono::seconds(2));
+    keeper = ClipboardKeeper::Start(pair, marked, lock->Fd(), why);
+    const Deadline by = std::min(launchEnd, steady_clock::now() + LaunchBounds::kAnswer);
     ClipboardKeeper::Refusal ignored = ClipboardKeeper::Refusal::kSystem;
     if (keeper && (!keeper->Ready(by, ignored, why) || !keeper->Hold(earlier, by))) {
       if (why.empty()) {
@@ -291,19 +292,19 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
       // An X display that does not answer would keep pollwatch's window
       // from opening at all.
       silentX ? std::vector<std::string>{"DISPLAY"} : std::vector<std::string>{},
-      pair,
+      arguments,
   };
   // The lock stays until the clipboard is given back (it goes with this
   // process): the next launch's hand-off must not be given back over.
   const LaunchEnding ending = AwaitPollwatch(road, signals, readiness, launchEnd);
   // A copy the user made as pollwatch spoke may still be on its way to us:
   // whatever the compositor has said by now is heard first.
-  source->Display().SetDeadline(steady_clock::now() + std::chrono::seconds(2));
+  source->Display().SetDeadline(steady_clock::now() + LaunchBounds::kAnswer);
   (void)source->Display().RoundTrip();
   if (!source->Owned()) {
     // Copied over since: that is the newest, and stays; but a copy of the
     // hand-off is no newest of the user's.
-    if (!HoldsHandOff(*source, marked, std::min(launchEnd, steady_clock::now() + std::chrono::seconds(2)))) {
+    if (!HoldsHandOff(*source, marked, std::min(launchEnd, steady_clock::now() + LaunchBounds::kAnswer))) {
       if (keeper) {
         keeper->Dismiss();
       }
@@ -314,7 +315,7 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
   // broken): an empty clipboard cleared, as it was. One that could not (it
   // ended meanwhile, or its connection broke) is followed by another, made
   // now with the content, which gives it back over a connection of its own.
-  if (keeper && keeper->GiveBack(steady_clock::now() + std::chrono::seconds(2))) {
+  if (keeper && keeper->GiveBack(steady_clock::now() + LaunchBounds::kAnswer)) {
     return ending;
   }
   if (keeper) {
@@ -322,15 +323,15 @@ std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& si
   }
   // One whose answer alone was lost owns the clipboard now, and something
   // copied meanwhile is the newest: neither is given back over.
-  source->Display().SetDeadline(steady_clock::now() + std::chrono::seconds(2));
+  source->Display().SetDeadline(steady_clock::now() + LaunchBounds::kAnswer);
   (void)source->Display().RoundTrip();
   if (!source->Owned() &&
-      !HoldsNothingOrHandOff(*source, marked, steady_clock::now() + std::chrono::seconds(2))) {
+      !HoldsNothingOrHandOff(*source, marked, steady_clock::now() + LaunchBounds::kAnswer)) {
     return ending;
   }
   std::string why;
-  keeper = ClipboardKeeper::Start(marked, lock->Fd(), why);
-  const Deadline again = steady_clock::now() + std::chrono::seconds(2);
+  keeper = ClipboardKeeper::Start(pair, marked, lock->Fd(), why);
+  const Deadline again = steady_clock::now() + LaunchBounds::kAnswer;
   if (!keeper || !keeper->Ready(again, refusal, why) || !keeper->Hold(earlier, again) ||
       !keeper->GiveBack(again)) {
     if (keeper) {

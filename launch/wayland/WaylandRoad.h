@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/system/Deadline.h"
+#include "launch/LaunchArguments.h"
 #include "launch/LaunchEnding.h"
 
 class SignalPipe;
@@ -17,5 +18,5 @@ class ReadinessSocket;
 // Nothing when WAYLAND_DISPLAY names no compositor with data-control.
 // silentX: DISPLAY names an X server that did not answer, which pollwatch
 // is not to go by.
-std::optional<LaunchEnding> RunOnWayland(const std::string& pair, SignalPipe& signals,
+std::optional<LaunchEnding> RunOnWayland(const LaunchArguments& arguments, SignalPipe& signals,
                                          ReadinessSocket& readiness, Deadline launchEnd, bool silentX);

@@ -10,16 +10,18 @@
 #include "framework/system/Environment.h"
 #include "framework/system/ExitStatus.h"
 #include "handoff/HandOff.h"
+#include "launch/LaunchBounds.h"
 #include "launch/PollwatchWait.h"
 #include "launch/ReadinessSocket.h"
 #include "launch/Say.h"
 #include "launch/SignalPipe.h"
 #include "launch/x11/HandOffSelection.h"
 
-std::optional<LaunchEnding> RunOnX11(const std::string& pair, SignalPipe& signals, ReadinessSocket& readiness,
-                                     Deadline launchEnd) {
+std::optional<LaunchEnding> RunOnX11(const LaunchArguments& arguments, SignalPipe& signals,
+                                     ReadinessSocket& readiness, Deadline launchEnd) {
+  const std::string pair = arguments.Pair();
   const std::unique_ptr<XDisplay> display =
-      XDisplay::Connect(std::min(std::chrono::steady_clock::now() + std::chrono::seconds(2), launchEnd));
+      XDisplay::Connect(std::min(std::chrono::steady_clock::now() + LaunchBounds::kAnswer, launchEnd));
   if (!display) {
     return std::nullopt;
   }
@@ -50,7 +52,7 @@ std::optional<LaunchEnding> RunOnX11(const std::string& pair, SignalPipe& signal
       [&] { return owner.Retake(); },
       {std::string(HandOff::kVariable) + "=" + selection},
       {},
-      pair,
+      arguments,
   };
   return AwaitPollwatch(road, signals, readiness, launchEnd);
 }

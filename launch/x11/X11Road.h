@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/system/Deadline.h"
+#include "launch/LaunchArguments.h"
 #include "launch/LaunchEnding.h"
 
 class SignalPipe;
@@ -14,5 +15,5 @@ class ReadinessSocket;
 // shares, so that the user's clipboard is never touched and launches
 // never wait for one another. Nothing when DISPLAY names no X server that
 // can be reached.
-std::optional<LaunchEnding> RunOnX11(const std::string& pair, SignalPipe& signals, ReadinessSocket& readiness,
-                                     Deadline launchEnd);
+std::optional<LaunchEnding> RunOnX11(const LaunchArguments& arguments, SignalPipe& signals,
+                                     ReadinessSocket& readiness, Deadline launchEnd);
