@@ -81,20 +81,30 @@ int main(int argc, char** argv) {
   ::chmod(silent.Path().c_str(), 0755);
   ::chmod(script.c_str(), 0755);
   const auto types = [&] { return RunCommand(in({"timeout", "5", "wl-paste", "--list-types"})); };
+  // A watched process and its target, behind the session's user; none
+  // where the target did not get ready (a busy machine).
+  const auto startSession = [&]() -> std::unique_ptr<Session> {
+    auto session = std::make_unique<Session>(POLLWATCH_PATH);
+    session->RunBehind(sway.Prefix(false), sway.Uid(), sway.Gid());
+    session->StartWatched();
+    try {
+      session->StartTarget();
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+    return session;
+  };
   std::vector<double> launches;
   std::vector<double> givenBack;
   int unready = 0;
   for (int run = 0; run < kRuns * 2; ++run) {
     const bool killed = run >= kRuns;
-    Session session(POLLWATCH_PATH);
-    session.RunBehind(sway.Prefix(false), sway.Uid(), sway.Gid());
-    session.StartWatched();
-    try {
-      session.StartTarget();
-    } catch (const std::exception&) {
+    const std::unique_ptr<Session> made = startSession();
+    if (!made) {
       ++unready;  // a busy machine: not the launch's time
       continue;
     }
+    Session& session = *made;
     const auto started = steady_clock::now();
     std::vector<std::string> argv{launcher, session.WatchedPid(), session.TargetPid()};
     if (killed) {
@@ -151,16 +161,12 @@ int main(int argc, char** argv) {
     if (!WaitUntil([&] { return std::filesystem::exists(ready); }, seconds(10))) {
       continue;
     }
-    Session session(POLLWATCH_PATH);
-    session.RunBehind(sway.Prefix(false), sway.Uid(), sway.Gid());
-    session.StartWatched();
-    try {
-      session.StartTarget();
-    } catch (const std::exception&) {
+    const std::unique_ptr<Session> session = startSession();
+    if (!session) {
       continue;
     }
     const auto started = steady_clock::now();
-    ChildProcess launch(in({launcher, session.WatchedPid(), session.TargetPid()}));
+    ChildProcess launch(in({launcher, session->WatchedPid(), session->TargetPid()}));
     const std::optional<int> status = launch.WaitFor(seconds(20));
     const auto ended = steady_clock::now();
     if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 &&

@@ -75,6 +75,16 @@ class WaylandLauncherTest : public ::testing::Test {
   [[nodiscard]] std::string Paste(const std::string& type) const {
     return RunCommand(In({"timeout", "5", "wl-paste", "-n", "-t", type}));
   }
+  // Within 2 s the clipboard holds the user's text again, and no type of
+  // it the pair.
+  [[nodiscard]] bool TheUsersTextIsBack() const {
+    return WaitUntil(
+        [&] {
+          return Paste("text/plain") == "the user's own text" &&
+                 Types().find(HandOff::kType) == std::string::npos;
+        },
+        seconds(2));
+  }
   // wl-copy owns the clipboard with text, until something else is copied.
   std::unique_ptr<ChildProcess> Copy(const std::string& text) {
     auto copy = std::make_unique<ChildProcess>(In({"wl-copy", "--foreground", "--", text}));
@@ -1000,13 +1010,7 @@ TEST_F(WaylandLauncherTest, AKeeperThatCannotBeReplacedIsSaidAndLogged) {
                std::string::npos &&
            line.ends_with("; pair " + pair);
   })) << (lines.empty() ? std::string("no line") : lines.front());
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        return Paste("text/plain") == "the user's own text" &&
-               Types().find(HandOff::kType) == std::string::npos;
-      },
-      seconds(2)))
-      << Types();
+  EXPECT_TRUE(TheUsersTextIsBack()) << Types();
   ExpectEachWatchesItsOwnPair(sessions);
   RunCommand(In({"wl-copy", "--clear"}));
 }
@@ -1062,13 +1066,7 @@ TEST_F(WaylandLauncherTest, AKeeperWhoseConnectionBreaksOwnsTheContentAgain) {
     EXPECT_TRUE(
         WaitUntil([&] { return ReadFile(traced).find("ECONNRESET") != std::string::npos; }, seconds(5)))
         << ReadFile(traced);
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-          return Paste("text/plain") == "the user's own text" &&
-                 Types().find(HandOff::kType) == std::string::npos;
-        },
-        seconds(2)))
-        << Types();
+    EXPECT_TRUE(TheUsersTextIsBack()) << Types();
     EXPECT_EQ(::kill(keeper, 0), 0) << "the keeper went with its connection";
     if (!row.afterTheLaunch) {
       (void)launcher->WaitFor(seconds(5));
@@ -1147,13 +1145,7 @@ TEST_F(WaylandLauncherTest, WhatTheSystemRefusesTakesNothingFromTheUser) {
     EXPECT_NE(std::find(row.statuses.begin(), row.statuses.end(), *status), row.statuses.end())
         << *status << ": " << err;
     ExpectSaid(*status, err, row.says);
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-          return Paste("text/plain") == "the user's own text" &&
-                 Types().find(HandOff::kType) == std::string::npos;
-        },
-        seconds(2)))
-        << err;
+    EXPECT_TRUE(TheUsersTextIsBack()) << err;
     if (*status == 0) {
       ExpectEachWatchesItsOwnPair(sessions);
     }
@@ -1217,13 +1209,7 @@ TEST_F(WaylandLauncherTest, AKeeperThatFailsAtAnyStepLosesNothing) {
     const std::string err = Err(launched_ - 1);
     EXPECT_NE(std::find(row.statuses.begin(), row.statuses.end(), *status), row.statuses.end()) << err;
     ExpectSaid(*status, err, {row.says});
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-          return Paste("text/plain") == "the user's own text" &&
-                 Types().find(HandOff::kType) == std::string::npos;
-        },
-        seconds(2)))
-        << Types();
+    EXPECT_TRUE(TheUsersTextIsBack()) << Types();
     if (*status == 0) {
       ExpectEachWatchesItsOwnPair(sessions);
     } else {
@@ -1279,13 +1265,7 @@ TEST_F(WaylandLauncherTest, OneCallOfTheKeepersFailedAtATimeLosesNothing) {
     const std::string err = Err(launched_ - 1);
     std::cout << injection << ": " << *status << (err.empty() ? "\n" : ", " + err);
     EXPECT_NE(std::find(documented.begin(), documented.end(), *status), documented.end()) << err;
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-          return Paste("text/plain") == "the user's own text" &&
-                 Types().find(HandOff::kType) == std::string::npos;
-        },
-        seconds(2)))
-        << Types() << "; " << err;
+    EXPECT_TRUE(TheUsersTextIsBack()) << Types() << "; " << err;
     if (*status == 0) {
       ExpectEachWatchesItsOwnPair(sessions);
     }
