@@ -143,8 +143,8 @@ pid_t Spawn(const std::string& path, int pipeReadEnd, const ProcessHandle& watch
       .apart = ChildPlan::Apart::kGroup,
       .folder = "/",
   };
-  int error = 0;
-  return StartChild(plan, error);
+  const Made<pid_t, int> started = StartChild(plan);
+  return started ? *started : -1;
 }
 
 }  // namespace

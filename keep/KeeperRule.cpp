@@ -31,9 +31,13 @@ bool Reconnect(std::unique_ptr<WaylandSelectionSource>& source, int& reconnected
     return false;
   }
   ++reconnected;
-  WaylandStatus status = WaylandStatus::kFailed;
-  source = WaylandSelectionSource::Open(Answered(), status);
-  return source != nullptr;
+  Made<std::unique_ptr<WaylandSelectionSource>, WaylandStatus> opened =
+      WaylandSelectionSource::Open(Answered());
+  if (!opened) {
+    return false;
+  }
+  source = std::move(*opened);
+  return true;
 }
 
 // Whether the connection still answers: one that broke while the keeper
@@ -129,14 +133,16 @@ int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const Clipbo
 
 int KeeperRule::Keep(const std::string& handOff) {
   const pid_t launcher = ::getppid();
-  WaylandStatus status = WaylandStatus::kFailed;
-  std::unique_ptr<WaylandSelectionSource> source = WaylandSelectionSource::Open(Answered(), status);
-  if (!source) {
+  Made<std::unique_ptr<WaylandSelectionSource>, WaylandStatus> opened =
+      WaylandSelectionSource::Open(Answered());
+  if (!opened) {
     // No keeper, so nothing is taken.
-    (void)KeeperMessages::Send(
-        kSocket, status == WaylandStatus::kRefused ? KeeperMessages::kRefused : KeeperMessages::kUnreached);
+    (void)KeeperMessages::Send(kSocket, opened.WhyNot() == WaylandStatus::kRefused
+                                            ? KeeperMessages::kRefused
+                                            : KeeperMessages::kUnreached);
     return 0;
   }
+  std::unique_ptr<WaylandSelectionSource> source = std::move(*opened);
   source->WakeOn({});
   (void)KeeperMessages::Send(kSocket, KeeperMessages::kReady);
   ClipboardContents kept;

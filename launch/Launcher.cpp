@@ -12,6 +12,7 @@
 
 #include "framework/system/Environment.h"
 #include "framework/system/ExitStatus.h"
+#include "framework/system/Made.h"
 #include "framework/system/UniqueFd.h"
 #include "launch/LaunchBounds.h"
 #include "launch/ReadinessSocket.h"
@@ -50,10 +51,11 @@ int DescriptorsRefused() {
 LaunchEnding Launcher::Run() const {
   const Deadline launchEnd = steady_clock::now() + LaunchBounds::kLaunch;
   // SIGCHLD wakes the wait when pollwatch ends before its word.
-  const std::unique_ptr<SignalPipe> signals = SignalPipe::Catch({SIGTERM, SIGINT, SIGHUP, SIGCHLD});
-  const std::unique_ptr<ReadinessSocket> readiness = ReadinessSocket::Open();
+  Made<std::unique_ptr<SignalPipe>, int> signals = SignalPipe::Catch({SIGTERM, SIGINT, SIGHUP, SIGCHLD});
+  Made<std::unique_ptr<ReadinessSocket>, int> readiness = ReadinessSocket::Open();
   if (!signals || !readiness) {
-    Say(std::string("cannot set up the wait for pollwatch: the system refused: ") + std::strerror(errno));
+    Say(std::string("cannot set up the wait for pollwatch: the system refused: ") +
+        std::strerror(signals ? readiness.WhyNot() : signals.WhyNot()));
     return {ExitStatus::kOsError, 0};
   }
   // A display's connection fails alike for a server that is not there and
@@ -64,7 +66,7 @@ LaunchEnding Launcher::Run() const {
     return {ExitStatus::kOsError, 0};
   }
 #if defined(POLLWATCH_HAVE_X11)
-  if (std::optional<LaunchEnding> ending = RunOnX11(arguments_, *signals, *readiness, launchEnd)) {
+  if (std::optional<LaunchEnding> ending = RunOnX11(arguments_, **signals, **readiness, launchEnd)) {
     return *ending;
   }
 #endif
@@ -73,7 +75,7 @@ LaunchEnding Launcher::Run() const {
   // use.
   const bool silentX = !EnvironmentValue("DISPLAY").empty();
   if (std::optional<LaunchEnding> ending =
-          RunOnWayland(arguments_, *signals, *readiness, launchEnd, silentX)) {
+          RunOnWayland(arguments_, **signals, **readiness, launchEnd, silentX)) {
     return *ending;
   }
 #endif

@@ -14,8 +14,8 @@ using std::chrono::steady_clock;
 
 }  // namespace
 
-std::unique_ptr<PollwatchChild> PollwatchChild::Start(const std::vector<std::string>& environment,
-                                                      int& error) {
+Made<std::unique_ptr<PollwatchChild>, int> PollwatchChild::Start(
+    const std::vector<std::string>& environment) {
   const ChildPlan plan{
       .program = "pollwatch",
       .onPath = true,
@@ -25,11 +25,11 @@ std::unique_ptr<PollwatchChild> PollwatchChild::Start(const std::vector<std::str
       .apart = ChildPlan::Apart::kSession,
       .folder = "/",
   };
-  const pid_t pid = StartChild(plan, error);
-  if (pid < 0) {
-    return nullptr;
+  const Made<pid_t, int> pid = StartChild(plan);
+  if (!pid) {
+    return Made<std::unique_ptr<PollwatchChild>, int>::Not(pid.WhyNot());
   }
-  return std::unique_ptr<PollwatchChild>(new PollwatchChild(pid));
+  return std::unique_ptr<PollwatchChild>(new PollwatchChild(*pid));
 }
 
 PollwatchChild::~PollwatchChild() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/system/Made.h"
+
 // The pollwatch a launch starts, from PATH, as a well-made command leaves
 // a process behind: in a session of its own (what a terminal does to the
 // caller does not reach it), its standard input, output and error on
@@ -17,8 +19,8 @@
 // with ours in place of any of the same names.
 class PollwatchChild {
  public:
-  // Null when it could not be started (not on PATH): error says why.
-  static std::unique_ptr<PollwatchChild> Start(const std::vector<std::string>& environment, int& error);
+  // It, or why it could not be started (not on PATH): an errno.
+  static Made<std::unique_ptr<PollwatchChild>, int> Start(const std::vector<std::string>& environment);
   PollwatchChild(const PollwatchChild&) = delete;
   PollwatchChild& operator=(const PollwatchChild&) = delete;
   PollwatchChild(PollwatchChild&&) = delete;

@@ -23,12 +23,12 @@ LaunchEnding AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSock
   dropped.insert(dropped.end(), {"NOTIFY_SOCKET", HandOff::kVariable, "LISTEN_FDS", "LISTEN_PID"});
   const std::vector<std::string> environment = EnvironmentWith(ours, dropped);
   for (int attempt = 1;; ++attempt) {
-    int error = 0;
-    std::unique_ptr<PollwatchChild> pollwatch = PollwatchChild::Start(environment, error);
-    if (!pollwatch) {
-      Say(std::string("cannot start pollwatch: ") + std::strerror(error) + " (is it on PATH?)");
+    Made<std::unique_ptr<PollwatchChild>, int> started = PollwatchChild::Start(environment);
+    if (!started) {
+      Say(std::string("cannot start pollwatch: ") + std::strerror(started.WhyNot()) + " (is it on PATH?)");
       return {ExitStatus::kOsError, 0};
     }
+    const std::unique_ptr<PollwatchChild>& pollwatch = *started;
     // The grace for a pollwatch that ignores SIGTERM lies inside the bound.
     const Deadline attemptEnd =
         std::min(steady_clock::now() + LaunchBounds::kConfirm, launchEnd - LaunchBounds::kEndGrace);

@@ -10,26 +10,26 @@
 #include <cstring>
 #include <sstream>
 
-std::unique_ptr<ReadinessSocket> ReadinessSocket::Open() {
+Made<std::unique_ptr<ReadinessSocket>, int> ReadinessSocket::Open() {
   std::unique_ptr<ReadinessSocket> socket(new ReadinessSocket);
   socket->fd_ = UniqueFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket->fd_.Valid()) {
-    return nullptr;
+    return Made<std::unique_ptr<ReadinessSocket>, int>::Not(errno);
   }
   const int on = 1;
   if (::setsockopt(socket->fd_.Get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
-    return nullptr;
+    return Made<std::unique_ptr<ReadinessSocket>, int>::Not(errno);
   }
   // Bound with no name, the kernel gives one nobody else has.
   sockaddr_un name{};
   name.sun_family = AF_UNIX;
   if (::bind(socket->fd_.Get(), reinterpret_cast<const sockaddr*>(&name), sizeof(sa_family_t)) != 0) {
-    return nullptr;
+    return Made<std::unique_ptr<ReadinessSocket>, int>::Not(errno);
   }
   socklen_t length = sizeof name;
   if (::getsockname(socket->fd_.Get(), reinterpret_cast<sockaddr*>(&name), &length) != 0 ||
       length <= offsetof(sockaddr_un, sun_path) + 1 || name.sun_path[0] != '\0') {
-    return nullptr;
+    return Made<std::unique_ptr<ReadinessSocket>, int>::Not(errno);
   }
   // "@" in place of the leading NUL, as NOTIFY_SOCKET writes an abstract name.
   const std::size_t size = length - offsetof(sockaddr_un, sun_path);

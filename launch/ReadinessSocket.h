@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/system/Made.h"
 #include "framework/system/UniqueFd.h"
 
 // Where a child says that it works (NOTIFY_SOCKET, as service managers
@@ -14,7 +15,8 @@
 // kernel, not the message, says who sent it.
 class ReadinessSocket {
  public:
-  static std::unique_ptr<ReadinessSocket> Open();
+  // The socket, or why the system refused it (an errno).
+  static Made<std::unique_ptr<ReadinessSocket>, int> Open();
 
   // The value for NOTIFY_SOCKET: "@" and the name.
   [[nodiscard]] const std::string& Address() const { return address_; }

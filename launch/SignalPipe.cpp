@@ -22,10 +22,10 @@ void OnSignal(int signal) {
 
 }  // namespace
 
-std::unique_ptr<SignalPipe> SignalPipe::Catch(std::initializer_list<int> signals) {
+Made<std::unique_ptr<SignalPipe>, int> SignalPipe::Catch(std::initializer_list<int> signals) {
   std::unique_ptr<SignalPipe> pipe(new SignalPipe);
   if (!OpenPipe(pipe->readEnd_, pipe->writeEnd_)) {
-    return nullptr;
+    return Made<std::unique_ptr<SignalPipe>, int>::Not(errno);
   }
   for (const int fd : {pipe->readEnd_.Get(), pipe->writeEnd_.Get()}) {
     (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);

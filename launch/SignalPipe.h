@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/system/Made.h"
 #include "framework/system/UniqueFd.h"
 
 // Signals turned into bytes on a pipe of ours, so that a wait on other
@@ -14,7 +15,8 @@
 // the object goes.
 class SignalPipe {
  public:
-  static std::unique_ptr<SignalPipe> Catch(std::initializer_list<int> signals);
+  // The pipe, or why the system refused it (an errno).
+  static Made<std::unique_ptr<SignalPipe>, int> Catch(std::initializer_list<int> signals);
   SignalPipe(const SignalPipe&) = delete;
   SignalPipe& operator=(const SignalPipe&) = delete;
   SignalPipe(SignalPipe&&) = delete;

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstddef>
 
+#include "framework/system/Environment.h"
 #include "framework/toolkit/ToolkitClipboard.h"
 #if defined(POLLWATCH_HAVE_WAYLAND) || defined(POLLWATCH_HAVE_X11)
 #include "framework/system/Deadline.h"
-#include "framework/system/Environment.h"
 #endif
 #if defined(POLLWATCH_HAVE_WAYLAND)
 #include "framework/clipboard/wayland/WaylandClipboard.h"

@@ -96,31 +96,32 @@ int Describe(const ChildPlan& plan, const std::vector<UniqueFd>& copies, SpawnPl
 
 }  // namespace
 
-pid_t StartChild(const ChildPlan& plan, int& error) {
+Made<pid_t, int> StartChild(const ChildPlan& plan) {
   SpawnPlan spawn;
   if (!spawn.made) {
-    error = ENOMEM;
-    return -1;
+    return Made<pid_t, int>::Not(ENOMEM);
   }
   std::vector<UniqueFd> copies;
   for (const ChildPlan::Placed& placed : plan.placed) {
     copies.emplace_back(placed.fd >= 0 ? ::fcntl(placed.fd, F_DUPFD_CLOEXEC, kAbovePlaces) : -1);
     if (placed.fd >= 0 && !copies.back().Valid()) {
-      error = errno;
-      return -1;
+      return Made<pid_t, int>::Not(errno);
     }
   }
-  if ((error = Describe(plan, copies, spawn)) != 0) {
-    return -1;
+  if (const int error = Describe(plan, copies, spawn); error != 0) {
+    return Made<pid_t, int>::Not(error);
   }
   const std::vector<char*> argv = Pointers(plan.arguments);
   const std::vector<char*> envp = Pointers(plan.environment);
   pid_t pid = -1;
-  error = plan.onPath ? posix_spawnp(&pid, plan.program.c_str(), &spawn.actions, &spawn.attributes,
-                                     argv.data(), envp.data())
-                      : posix_spawn(&pid, plan.program.c_str(), &spawn.actions, &spawn.attributes,
-                                    argv.data(), envp.data());
-  return error == 0 ? pid : -1;
+  const int error = plan.onPath ? posix_spawnp(&pid, plan.program.c_str(), &spawn.actions, &spawn.attributes,
+                                               argv.data(), envp.data())
+                                : posix_spawn(&pid, plan.program.c_str(), &spawn.actions, &spawn.attributes,
+                                              argv.data(), envp.data());
+  if (error != 0) {
+    return Made<pid_t, int>::Not(error);
+  }
+  return pid;
 }
 
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& ours,

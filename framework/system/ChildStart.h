@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/system/Made.h"
+
 // A child as it is to start, whatever it is: its program and arguments, its
 // environment whole, the descriptors it keeps and where, and how far it
 // stands apart. Every signal starts at its default and none is blocked,
@@ -33,9 +35,9 @@ struct ChildPlan {
   std::string folder;
 };
 
-// Starts it: its PID, or -1 with the reason in error (a program that is not
-// there or cannot run, a descriptor or process the system refused).
-pid_t StartChild(const ChildPlan& plan, int& error);
+// Starts it: its PID, or why not, an errno (a program that is not there or
+// cannot run, a descriptor or process the system refused).
+[[nodiscard]] Made<pid_t, int> StartChild(const ChildPlan& plan);
 
 // Our environment, as NAME=VALUE entries, with these entries in place of
 // any of the same names and those named in dropped left out.

@@ -36,17 +36,17 @@ char AnswerBy(int fd, Deadline deadline) {
 
 }  // namespace
 
-std::unique_ptr<ClipboardKeeper> ClipboardKeeper::Start(const std::string& pair, const std::string& handOff,
-                                                        int lock, std::string& why) {
+Made<std::unique_ptr<ClipboardKeeper>, std::string> ClipboardKeeper::Start(const std::string& pair,
+                                                                           const std::string& handOff,
+                                                                           int lock) {
+  using Started = Made<std::unique_ptr<ClipboardKeeper>, std::string>;
   const std::string program = ProgramBeside(POLLWATCH_KEEPER_FROM_BIN, "clipboard-keep");
   if (program.empty()) {
-    why = "its program, clipboard-keep, is not installed beside pollwatch-launch";
-    return nullptr;
+    return Started::Not("its program, clipboard-keep, is not installed beside pollwatch-launch");
   }
   int ends[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-    why = std::string("no socket for it: ") + std::strerror(errno);
-    return nullptr;
+    return Started::Not(std::string("no socket for it: ") + std::strerror(errno));
   }
   UniqueFd ours(ends[0]);
   const UniqueFd theirs(ends[1]);
@@ -64,13 +64,11 @@ std::unique_ptr<ClipboardKeeper> ClipboardKeeper::Start(const std::string& pair,
       .apart = ChildPlan::Apart::kSession,
       .folder = "/",
   };
-  int error = 0;
-  const pid_t pid = StartChild(plan, error);
-  if (pid < 0) {
-    why = std::string("no process for it: ") + std::strerror(error);
-    return nullptr;
+  const Made<pid_t, int> pid = StartChild(plan);
+  if (!pid) {
+    return Started::Not(std::string("no process for it: ") + std::strerror(pid.WhyNot()));
   }
-  std::unique_ptr<ClipboardKeeper> keeper(new ClipboardKeeper(pid, std::move(ours)));
+  std::unique_ptr<ClipboardKeeper> keeper(new ClipboardKeeper(*pid, std::move(ours)));
   // A keeper that cannot be told its hand-off has ended: Ready says so.
   (void)KeeperMessages::SendHandOff(keeper->socket_.Get(), handOff);
   return keeper;

@@ -8,6 +8,7 @@
 
 #include "framework/clipboard/ClipboardContents.h"
 #include "framework/system/Deadline.h"
+#include "framework/system/Made.h"
 #include "framework/system/UniqueFd.h"
 
 // The launcher's side of the keeper of the user's clipboard on Wayland
@@ -27,10 +28,10 @@ class ClipboardKeeper {
   // Starts the keeper, before the clipboard is read, so that its
   // connection is made while the launch reads; pair is the launch's pair,
   // handOff its own hand-off text, lock its lock, shared with the keeper.
-  // Null where the system gives it no process or socket, or its program
-  // is not there, with why said: then nothing may be taken.
-  static std::unique_ptr<ClipboardKeeper> Start(const std::string& pair, const std::string& handOff, int lock,
-                                                std::string& why);
+  // Not made where the system gives it no process or socket, or its
+  // program is not there, and why: then nothing may be taken.
+  static Made<std::unique_ptr<ClipboardKeeper>, std::string> Start(const std::string& pair,
+                                                                   const std::string& handOff, int lock);
 
   // Whether its connection is up by the deadline. Where it is not, with
   // refusal and why said, nothing may be taken.

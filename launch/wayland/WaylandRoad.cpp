@@ -13,6 +13,7 @@
 #include "framework/clipboard/wayland/WaylandSelectionSource.h"
 #include "framework/system/Environment.h"
 #include "framework/system/ExitStatus.h"
+#include "framework/system/Made.h"
 #include "framework/system/SystemLog.h"
 #include "handoff/HandOff.h"
 #include "keep/HandOffHeld.h"
@@ -87,20 +88,20 @@ std::string Unread(const WholeClipboard& read) {
 std::optional<LaunchEnding> RunOnWayland(const LaunchArguments& arguments, SignalPipe& signals,
                                          ReadinessSocket& readiness, Deadline launchEnd, bool silentX) {
   const std::string pair = arguments.Pair();
-  WaylandStatus status = WaylandStatus::kNoRoad;
-  const std::unique_ptr<WaylandSelectionSource> source =
-      WaylandSelectionSource::Open(std::min(steady_clock::now() + LaunchBounds::kAnswer, launchEnd), status);
-  if (!source) {
-    if (status == WaylandStatus::kNoRoad) {
+  Made<std::unique_ptr<WaylandSelectionSource>, WaylandStatus> opened =
+      WaylandSelectionSource::Open(std::min(steady_clock::now() + LaunchBounds::kAnswer, launchEnd));
+  if (!opened) {
+    if (opened.WhyNot() == WaylandStatus::kNoRoad) {
       return std::nullopt;
     }
-    if (status == WaylandStatus::kRefused) {
+    if (opened.WhyNot() == WaylandStatus::kRefused) {
       Say(kConnectionRefused);
       return LaunchEnding{ExitStatus::kOsError, 0};
     }
     Say("the Wayland compositor " + EnvironmentValue("WAYLAND_DISPLAY") + " does not answer");
     return LaunchEnding{ExitStatus::kUnavailable, 0};
   }
+  const std::unique_ptr<WaylandSelectionSource> source = std::move(*opened);
   // The lock is the compositor's, whatever spelling of its socket we came
   // by, and beside it, whatever our environment says.
   const std::string compositor = CompositorName(source->Display().Fd());
@@ -158,8 +159,12 @@ std::optional<LaunchEnding> RunOnWayland(const LaunchArguments& arguments, Signa
   // own with a connection of its own, which gives it back whatever ends
   // this one (SIGKILL too) or breaks its connection. Made first, so that
   // its connection is made while the clipboard is read.
-  std::string noKeeper;
-  keeper = ClipboardKeeper::Start(pair, marked, lock->Fd(), noKeeper);
+  Made<std::unique_ptr<ClipboardKeeper>, std::string> started =
+      ClipboardKeeper::Start(pair, marked, lock->Fd());
+  std::string noKeeper = started.WhyNot();
+  if (started) {
+    keeper = std::move(*started);
+  }
   const auto refused = [&](int status) {
     Say("cannot make the process that keeps the clipboard's content while the pair is on it (" + noKeeper +
         "), so the clipboard was left as it was, and nothing was started");
@@ -250,8 +255,10 @@ std::optional<LaunchEnding> RunOnWayland(const LaunchArguments& arguments, Signa
     if (keeper) {
       keeper->Dismiss();
     }
-    std::string why;
-    keeper = ClipboardKeeper::Start(pair, marked, lock->Fd(), why);
+    Made<std::unique_ptr<ClipboardKeeper>, std::string> another =
+        ClipboardKeeper::Start(pair, marked, lock->Fd());
+    std::string why = another.WhyNot();
+    keeper = another ? std::move(*another) : nullptr;
     const Deadline by = std::min(launchEnd, steady_clock::now() + LaunchBounds::kAnswer);
     ClipboardKeeper::Refusal ignored = ClipboardKeeper::Refusal::kSystem;
     if (keeper && (!keeper->Ready(by, ignored, why) || !keeper->Hold(earlier, by))) {
@@ -329,8 +336,9 @@ std::optional<LaunchEnding> RunOnWayland(const LaunchArguments& arguments, Signa
       !HoldsNothingOrHandOff(*source, marked, steady_clock::now() + LaunchBounds::kAnswer)) {
     return ending;
   }
-  std::string why;
-  keeper = ClipboardKeeper::Start(pair, marked, lock->Fd(), why);
+  Made<std::unique_ptr<ClipboardKeeper>, std::string> last = ClipboardKeeper::Start(pair, marked, lock->Fd());
+  std::string why = last.WhyNot();
+  keeper = last ? std::move(*last) : nullptr;
   const Deadline again = steady_clock::now() + LaunchBounds::kAnswer;
   if (!keeper || !keeper->Ready(again, refusal, why) || !keeper->Hold(earlier, again) ||
       !keeper->GiveBack(again)) {

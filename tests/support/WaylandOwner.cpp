@@ -42,10 +42,12 @@ int PlayWaylandOwner(const char* planFile, const char* ready) {
   for (std::string type, path; in >> type >> path;) {
     contents.Add(type, ReadFile(path));
   }
-  WaylandStatus status = WaylandStatus::kNoRoad;
-  const auto source =
-      WaylandSelectionSource::Open(std::chrono::steady_clock::now() + std::chrono::seconds(5), status);
-  if (!source || !source->Own(std::move(contents))) {
+  auto opened = WaylandSelectionSource::Open(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  if (!opened) {
+    return 2;
+  }
+  const std::unique_ptr<WaylandSelectionSource> source = std::move(*opened);
+  if (!source->Own(std::move(contents))) {
     return 2;
   }
   std::ofstream(ready) << "owned\n";
@@ -182,12 +184,11 @@ int PlaySlowWaylandOwner(const char* planFile, const char* ready) {
   }
   // A reader that stops mid-transfer is its own business, as for any owner.
   (void)std::signal(SIGPIPE, SIG_IGN);
-  WaylandStatus status = WaylandStatus::kNoRoad;
-  const auto session =
-      DataControlSession::Open(std::chrono::steady_clock::now() + std::chrono::seconds(5), status);
-  if (!session) {
+  auto opened = DataControlSession::Open(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  if (!opened) {
     return 2;
   }
+  const std::unique_ptr<DataControlSession> session = std::move(*opened);
   return session->WithManager([&]<class R>(typename R::Manager* /*unused*/) {
     SlowOwner<R> owner(*session, std::move(contents), std::chrono::milliseconds(delay), pieces);
     return owner.Play(ready);
@@ -200,12 +201,11 @@ std::vector<std::string> PersistenceManagerArgv(const std::filesystem::path& rea
 }
 
 int PlayPersistenceManager(const char* ready) {
-  WaylandStatus status = WaylandStatus::kNoRoad;
-  const auto source =
-      WaylandSelectionSource::Open(std::chrono::steady_clock::now() + std::chrono::seconds(5), status);
-  if (!source) {
+  auto opened = WaylandSelectionSource::Open(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  if (!opened) {
     return 2;
   }
+  const std::unique_ptr<WaylandSelectionSource> source = std::move(*opened);
   for (bool first = true;; first = false) {
     const WholeClipboard read =
         WaylandClipboard::ReadAll(std::chrono::steady_clock::now() + std::chrono::seconds(5),
@@ -232,12 +232,11 @@ std::vector<std::string> StaleHandOffManagerArgv(int times, const std::filesyste
 
 int PlayStaleHandOffManager(int times, const char* dir) {
   const std::filesystem::path folder = dir;
-  WaylandStatus status = WaylandStatus::kNoRoad;
-  const auto source =
-      WaylandSelectionSource::Open(std::chrono::steady_clock::now() + std::chrono::seconds(5), status);
-  if (!source) {
+  auto opened = WaylandSelectionSource::Open(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  if (!opened) {
     return 2;
   }
+  const std::unique_ptr<WaylandSelectionSource> source = std::move(*opened);
   std::ofstream(folder / "stale.ready") << "at work\n";
   // The hand-off, every type of it, as a manager that copies each new
   // selection has it.

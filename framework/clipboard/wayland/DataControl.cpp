@@ -88,47 +88,38 @@ SeatProxy ChooseSeat(WaylandDisplay& display, wl_registry* registry, const std::
 
 }  // namespace
 
-std::unique_ptr<DataControlSession> DataControlSession::Open(Deadline deadline, WaylandStatus& status) {
-  status = WaylandStatus::kNoRoad;
+Made<std::unique_ptr<DataControlSession>, WaylandStatus> DataControlSession::Open(Deadline deadline) {
+  using Opened = Made<std::unique_ptr<DataControlSession>, WaylandStatus>;
   const char* named = std::getenv("WAYLAND_DISPLAY");
   if (named == nullptr || *named == '\0') {
-    return nullptr;
+    return Opened::Not(WaylandStatus::kNoRoad);
   }
   // A compositor that is named but refuses us is this session's clipboard
   // out of reach, not an empty one.
-  status = WaylandStatus::kFailed;
   std::unique_ptr<DataControlSession> session(new DataControlSession);
   session->display_ = WaylandDisplay::Connect(deadline);
   if (!session->display_) {
-    if (RefusedBySystem(errno)) {
-      status = WaylandStatus::kRefused;
-    }
-    return nullptr;
+    return Opened::Not(RefusedBySystem(errno) ? WaylandStatus::kRefused : WaylandStatus::kFailed);
   }
+  const auto broken = [&] {
+    return Opened::Not(session->display_->Refused() ? WaylandStatus::kRefused : WaylandStatus::kFailed);
+  };
   session->registry_ = wl_display_get_registry(session->display_->Get());
   Globals globals;
   wl_registry_add_listener(session->registry_, &kRegistryListener, &globals);
   if (!session->display_->RoundTrip()) {
-    if (session->display_->Refused()) {
-      status = WaylandStatus::kRefused;
-    }
-    return nullptr;
+    return broken();
   }
   if (globals.seats.empty() || (globals.extManager == 0 && globals.wlrManager == 0)) {
-    status = WaylandStatus::kNoRoad;
-    return nullptr;
+    return Opened::Not(WaylandStatus::kNoRoad);
   }
   bool failed = false;
   session->seat_ = ChooseSeat(*session->display_, session->registry_, globals.seats, failed).release();
   if (failed) {
-    if (session->display_->Refused()) {
-      status = WaylandStatus::kRefused;
-    }
-    return nullptr;
+    return broken();
   }
   session->extManager_ = globals.extManager;
   session->wlrManager_ = globals.wlrManager;
-  status = WaylandStatus::kReady;
   return session;
 }
 

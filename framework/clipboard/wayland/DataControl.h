@@ -9,6 +9,7 @@
 #include "ext-data-control-v1-client-protocol.h"
 #include "framework/clipboard/wayland/WaylandDisplay.h"
 #include "framework/system/Deadline.h"
+#include "framework/system/Made.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 // What the clipboard's reader and its owner share on a Wayland session:
@@ -64,7 +65,7 @@ DATA_CONTROL_BINDING(WlrBinding, zwlr_data_control)
 // session's seat bound, and the data-control protocol it offers.
 class DataControlSession {
  public:
-  static std::unique_ptr<DataControlSession> Open(Deadline deadline, WaylandStatus& status);
+  static Made<std::unique_ptr<DataControlSession>, WaylandStatus> Open(Deadline deadline);
 
   DataControlSession(const DataControlSession&) = delete;
   DataControlSession& operator=(const DataControlSession&) = delete;

@@ -265,42 +265,39 @@ ClipboardRead WaylandClipboard::Read(Deadline deadline, std::size_t maxBytes, co
   if (request.selection != "CLIPBOARD") {
     return ClipboardRead::NoRoad();
   }
-  WaylandStatus status = WaylandStatus::kNoRoad;
-  const std::unique_ptr<DataControlSession> session = DataControlSession::Open(deadline, status);
+  Made<std::unique_ptr<DataControlSession>, WaylandStatus> session = DataControlSession::Open(deadline);
   if (!session) {
-    return status == WaylandStatus::kNoRoad ? ClipboardRead::NoRoad() : ClipboardRead::Failed();
+    return session.WhyNot() == WaylandStatus::kNoRoad ? ClipboardRead::NoRoad() : ClipboardRead::Failed();
   }
-  return session->WithManager([&]<class R>(typename R::Manager* manager) {
-    SelectionRead<R> read(manager, session->Seat());
-    return read.Text(session->Display(), maxBytes, request);
+  return (*session)->WithManager([&]<class R>(typename R::Manager* manager) {
+    SelectionRead<R> read(manager, (*session)->Seat());
+    return read.Text((*session)->Display(), maxBytes, request);
   });
 }
 
 WholeClipboard WaylandClipboard::ReadAll(Deadline deadline, std::chrono::milliseconds eachType,
                                          std::size_t maxBytes) {
-  WaylandStatus status = WaylandStatus::kNoRoad;
-  const std::unique_ptr<DataControlSession> session =
-      DataControlSession::Open(std::min(deadline, std::chrono::steady_clock::now() + eachType), status);
+  Made<std::unique_ptr<DataControlSession>, WaylandStatus> session =
+      DataControlSession::Open(std::min(deadline, std::chrono::steady_clock::now() + eachType));
   if (!session) {
-    return {status == WaylandStatus::kRefused ? WholeClipboard::Outcome::kRefused
-                                              : WholeClipboard::Outcome::kFailed,
+    return {session.WhyNot() == WaylandStatus::kRefused ? WholeClipboard::Outcome::kRefused
+                                                        : WholeClipboard::Outcome::kFailed,
             {},
             {}};
   }
-  return session->WithManager([&]<class R>(typename R::Manager* manager) {
-    SelectionRead<R> read(manager, session->Seat());
-    return read.All(session->Display(), deadline, eachType, maxBytes);
+  return (*session)->WithManager([&]<class R>(typename R::Manager* manager) {
+    SelectionRead<R> read(manager, (*session)->Seat());
+    return read.All((*session)->Display(), deadline, eachType, maxBytes);
   });
 }
 
 std::optional<std::vector<std::string>> WaylandClipboard::Types(Deadline deadline) {
-  WaylandStatus status = WaylandStatus::kNoRoad;
-  const std::unique_ptr<DataControlSession> session = DataControlSession::Open(deadline, status);
+  Made<std::unique_ptr<DataControlSession>, WaylandStatus> session = DataControlSession::Open(deadline);
   if (!session) {
     return std::nullopt;
   }
-  return session->WithManager([&]<class R>(typename R::Manager* manager) {
-    SelectionRead<R> read(manager, session->Seat());
-    return read.Types(session->Display());
+  return (*session)->WithManager([&]<class R>(typename R::Manager* manager) {
+    SelectionRead<R> read(manager, (*session)->Seat());
+    return read.Types((*session)->Display());
   });
 }

@@ -230,14 +230,15 @@ class BoundSource final : public WaylandSelectionSource {
 
 }  // namespace
 
-std::unique_ptr<WaylandSelectionSource> WaylandSelectionSource::Open(Deadline deadline,
-                                                                     WaylandStatus& status) {
-  std::unique_ptr<DataControlSession> session = DataControlSession::Open(deadline, status);
+Made<std::unique_ptr<WaylandSelectionSource>, WaylandStatus> WaylandSelectionSource::Open(Deadline deadline) {
+  Made<std::unique_ptr<DataControlSession>, WaylandStatus> session = DataControlSession::Open(deadline);
   if (!session) {
-    return nullptr;
+    return Made<std::unique_ptr<WaylandSelectionSource>, WaylandStatus>::Not(session.WhyNot());
   }
-  if (session->Offers<ExtBinding>()) {
-    return std::make_unique<BoundSource<ExtBinding>>(std::move(session));
+  if ((*session)->Offers<ExtBinding>()) {
+    return std::unique_ptr<WaylandSelectionSource>(
+        std::make_unique<BoundSource<ExtBinding>>(std::move(*session)));
   }
-  return std::make_unique<BoundSource<WlrBinding>>(std::move(session));
+  return std::unique_ptr<WaylandSelectionSource>(
+      std::make_unique<BoundSource<WlrBinding>>(std::move(*session)));
 }

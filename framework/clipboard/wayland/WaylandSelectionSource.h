@@ -11,6 +11,7 @@
 #include "framework/clipboard/Served.h"
 #include "framework/clipboard/wayland/WaylandDisplay.h"
 #include "framework/system/Deadline.h"
+#include "framework/system/Made.h"
 
 // The clipboard of a Wayland session owned through data-control: a source
 // of ours that offers these contents alone (MIME type and bytes) as the
@@ -24,7 +25,7 @@ class WaylandSelectionSource {
   static constexpr std::chrono::seconds kStalledAfter{10};
 
   // A connection to the session's compositor, owning nothing yet.
-  static std::unique_ptr<WaylandSelectionSource> Open(Deadline deadline, WaylandStatus& status);
+  static Made<std::unique_ptr<WaylandSelectionSource>, WaylandStatus> Open(Deadline deadline);
 
   WaylandSelectionSource(const WaylandSelectionSource&) = delete;
   WaylandSelectionSource& operator=(const WaylandSelectionSource&) = delete;
