@@ -14,13 +14,14 @@ using std::chrono::steady_clock;
 
 }  // namespace
 
-Made<std::unique_ptr<PollwatchChild>, int> PollwatchChild::Start(
-    const std::vector<std::string>& environment) {
+Made<std::unique_ptr<PollwatchChild>, int> PollwatchChild::Start(const std::vector<std::string>& settings,
+                                                                 const std::vector<std::string>& dropped) {
   const ChildPlan plan{
       .program = "pollwatch",
       .onPath = true,
       .arguments = {"pollwatch"},
-      .environment = environment,
+      .settings = settings,
+      .dropped = dropped,
       .placed = {},
       .apart = ChildPlan::Apart::kSession,
       .folder = "/",

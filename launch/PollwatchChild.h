@@ -16,11 +16,13 @@
 // "/" as its folder (it holds no mount), no descriptor of ours or the
 // caller's, the default signal dispositions and an empty signal mask
 // (whatever the caller ignored or blocked), and the caller's environment
-// with ours in place of any of the same names.
+// with the settings in place of any of the same names, those dropped left
+// out.
 class PollwatchChild {
  public:
   // It, or why it could not be started (not on PATH): an errno.
-  static Made<std::unique_ptr<PollwatchChild>, int> Start(const std::vector<std::string>& environment);
+  static Made<std::unique_ptr<PollwatchChild>, int> Start(const std::vector<std::string>& settings,
+                                                          const std::vector<std::string>& dropped);
   PollwatchChild(const PollwatchChild&) = delete;
   PollwatchChild& operator=(const PollwatchChild&) = delete;
   PollwatchChild(PollwatchChild&&) = delete;

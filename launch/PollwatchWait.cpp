@@ -21,9 +21,8 @@ LaunchEnding AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSock
   ours.push_back("NOTIFY_SOCKET=" + readiness.Address());
   std::vector<std::string> dropped = road.dropped;
   dropped.insert(dropped.end(), {"NOTIFY_SOCKET", HandOff::kVariable, "LISTEN_FDS", "LISTEN_PID"});
-  const std::vector<std::string> environment = EnvironmentWith(ours, dropped);
   for (int attempt = 1;; ++attempt) {
-    Made<std::unique_ptr<PollwatchChild>, int> started = PollwatchChild::Start(environment);
+    Made<std::unique_ptr<PollwatchChild>, int> started = PollwatchChild::Start(ours, dropped);
     if (!started) {
       Say(std::string("cannot start pollwatch: ") + std::strerror(started.WhyNot()) + " (is it on PATH?)");
       return {ExitStatus::kOsError, 0};

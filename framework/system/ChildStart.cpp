@@ -8,10 +8,9 @@
 #include <cerrno>
 #include <csignal>
 
+#include "framework/system/Environment.h"
 #include "framework/system/SpawnPlan.h"
 #include "framework/system/UniqueFd.h"
-
-extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
 
 namespace {
 
@@ -20,8 +19,6 @@ namespace {
 // place from where no other place is, whatever numbers the originals had
 // (a closed standard stream leaves 0 to a pipe, say).
 constexpr int kAbovePlaces = 32;
-
-std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
 std::vector<char*> Pointers(const std::vector<std::string>& strings) {
   std::vector<char*> pointers;
@@ -112,7 +109,7 @@ Made<pid_t, int> StartChild(const ChildPlan& plan) {
     return Made<pid_t, int>::Not(error);
   }
   const std::vector<char*> argv = Pointers(plan.arguments);
-  const std::vector<char*> envp = Pointers(plan.environment);
+  const std::vector<char*> envp = ChildEnvironment(plan.settings, plan.dropped);
   pid_t pid = -1;
   const int error = plan.onPath ? posix_spawnp(&pid, plan.program.c_str(), &spawn.actions, &spawn.attributes,
                                                argv.data(), envp.data())
@@ -122,21 +119,4 @@ Made<pid_t, int> StartChild(const ChildPlan& plan) {
     return Made<pid_t, int>::Not(error);
   }
   return pid;
-}
-
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& ours,
-                                         const std::vector<std::string>& dropped) {
-  std::vector<std::string> names = dropped;
-  for (const std::string& entry : ours) {
-    names.push_back(NameOf(entry));
-  }
-  std::vector<std::string> environment;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string inherited = *entry;
-    if (std::find(names.begin(), names.end(), NameOf(inherited)) == names.end()) {
-      environment.push_back(inherited);
-    }
-  }
-  environment.insert(environment.end(), ours.begin(), ours.end());
-  return environment;
 }

@@ -18,8 +18,10 @@ struct ChildPlan {
   bool onPath = false;
   // argv[0] first.
   std::vector<std::string> arguments;
-  // NAME=VALUE entries.
-  std::vector<std::string> environment;
+  // Its environment: ours, with these NAME=VALUE settings in place of any
+  // of the same names, and the names in dropped left out.
+  std::vector<std::string> settings;
+  std::vector<std::string> dropped;
   // Ours at its number (a negative one: /dev/null there, read-only).
   struct Placed {
     int fd;
@@ -38,8 +40,3 @@ struct ChildPlan {
 // Starts it: its PID, or why not, an errno (a program that is not there or
 // cannot run, a descriptor or process the system refused).
 [[nodiscard]] Made<pid_t, int> StartChild(const ChildPlan& plan);
-
-// Our environment, as NAME=VALUE entries, with these entries in place of
-// any of the same names and those named in dropped left out.
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& ours,
-                                         const std::vector<std::string>& dropped);

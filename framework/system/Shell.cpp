@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "framework/system/Environment.h"
 #include "framework/system/OpenPipe.h"
 #include "framework/system/PollUntil.h"
 #include "framework/system/ProcessHandle.h"
@@ -33,29 +34,6 @@ constexpr std::size_t kInitialResult = std::size_t{16} * 1024;
 // comes: a listing ends well within it, and only one whose output is more
 // than the pipe holds waits on us meanwhile.
 constexpr std::chrono::milliseconds kQuietWait{50};
-
-// The environment a command starts with: ours, less what the settings
-// replace, then the settings. Points into environ and into settings, so it
-// copies nothing; valid while both stay as they are.
-std::vector<char*> CommandEnvironment(std::vector<std::string>& settings) {
-  std::vector<char*> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view inherited = *entry;
-    bool replaced = false;
-    for (const std::string& setting : settings) {
-      const std::size_t nameEnd = setting.find('=') + 1;  // the name and its "="
-      replaced = replaced || inherited.substr(0, nameEnd) == std::string_view(setting).substr(0, nameEnd);
-    }
-    if (!replaced) {
-      entries.push_back(*entry);
-    }
-  }
-  for (std::string& setting : settings) {
-    entries.push_back(setting.data());
-  }
-  entries.push_back(nullptr);
-  return entries;
-}
 
 // What a bounded run came to: its output read to the end, and the command
 // itself seen to end, each by the deadline.
@@ -138,7 +116,7 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
   char* argv[] = {argv0.data(), argv1.data(), nullptr};
   std::vector<char*> environment;
   if (!environment_.empty()) {
-    environment = CommandEnvironment(environment_);
+    environment = ChildEnvironment(environment_);
   }
   // A command that may have to be ended leads a process group of its own,
   // so that what it started (a script's children, holding the pipe) ends

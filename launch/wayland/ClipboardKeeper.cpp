@@ -59,7 +59,8 @@ Made<std::unique_ptr<ClipboardKeeper>, std::string> ClipboardKeeper::Start(const
       .onPath = false,
       // The pair is what a user knows the launch by.
       .arguments = {"clipboard-keep", pair},
-      .environment = EnvironmentWith({}, {}),
+      .settings = {},
+      .dropped = {},
       .placed = {{theirs.Get(), KeeperMessages::kSocketFd}, {lock, KeeperMessages::kLockFd}},
       .apart = ChildPlan::Apart::kSession,
       .folder = "/",
