@@ -65,13 +65,17 @@ bool HoldsNothingOrHandOff(WaylandSelectionSource& source, const std::string& ha
         return true;
       case HandOffHeld::kOther:
         return false;
-      case HandOffHeld::kUnsent:  // a source whose client has gone: until the compositor clears it
+      case HandOffHeld::kUnsent:
+        // A source whose client has gone: the compositor says so soon,
+        // and this connection hears it.
+        (void)source.AwaitSelectionChange(deadline);
+        break;
       case HandOffHeld::kUnread:
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       return true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }

@@ -82,6 +82,13 @@ class BoundSource final : public WaylandSelectionSource {
     return selected != nullptr ? selected->types : std::vector<std::string>{};
   }
 
+  bool AwaitSelectionChange(Deadline deadline) override {
+    const auto* seen = device_.SelectionId();
+    Display().SetDeadline(deadline);
+    return Display().DispatchUntil([&] { return device_.SelectionId() != seen || device_.Finished(); }) &&
+           !device_.Finished();
+  }
+
   std::optional<std::string> ReadSelection(const std::string& type, std::size_t maxBytes) override {
     const auto* selected = device_.Selection();
     if (selected == nullptr || !selected->Offers(type)) {

@@ -55,6 +55,9 @@ class WaylandSelectionSource {
   // display's deadline; nothing where it could not be had. Never while
   // this source is the selection: it would wait on itself.
   virtual std::optional<std::string> ReadSelection(const std::string& type, std::size_t maxBytes) = 0;
+  // Waits, listening on this connection, until the compositor announces
+  // another selection, or the deadline; false where it did not.
+  virtual bool AwaitSelectionChange(Deadline deadline) = 0;
   [[nodiscard]] virtual WaylandDisplay& Display() = 0;
 
  protected:
