@@ -1,24 +1,21 @@
 #include "framework/system/ChildStart.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 
 #include "framework/system/Environment.h"
+#include "framework/system/ReapBy.h"
 #include "framework/system/SpawnPlan.h"
 #include "framework/system/UniqueFd.h"
 
 namespace {
-
-// The lowest number a descriptor is copied to before it is placed: above
-// every number a plan puts anything at, so that each is copied to its
-// place from where no other place is, whatever numbers the originals had
-// (a closed standard stream leaves 0 to a pipe, say).
-constexpr int kAbovePlaces = 32;
 
 std::vector<char*> Pointers(const std::vector<std::string>& strings) {
   std::vector<char*> pointers;
@@ -29,6 +26,14 @@ std::vector<char*> Pointers(const std::vector<std::string>& strings) {
   pointers.push_back(nullptr);
   return pointers;
 }
+
+#if !defined(POLLWATCH_HAVE_EXECVPE)
+
+// The lowest number a descriptor is copied to before it is placed: above
+// every number a plan puts anything at, so that each is copied to its
+// place from where no other place is, whatever numbers the originals had
+// (a closed standard stream leaves 0 to a pipe, say).
+constexpr int kAbovePlaces = 32;
 
 // The file actions and attributes of a plan; the reason where one could
 // not be set.
@@ -91,9 +96,11 @@ int Describe(const ChildPlan& plan, const std::vector<UniqueFd>& copies, SpawnPl
   return error;
 }
 
-}  // namespace
-
-Made<pid_t, int> StartChild(const ChildPlan& plan) {
+// Through posix_spawn, where there is no execvpe to search PATH with an
+// environment of our own from a vfork child: dearer on our side (a stack
+// of its own mapped, each descriptor copied above the plan first), the
+// same for the child.
+Made<pid_t, int> StartPortably(const ChildPlan& plan) {
   SpawnPlan spawn;
   if (!spawn.made) {
     return Made<pid_t, int>::Not(ENOMEM);
@@ -119,4 +126,137 @@ Made<pid_t, int> StartChild(const ChildPlan& plan) {
     return Made<pid_t, int>::Not(error);
   }
   return pid;
+}
+
+#endif
+
+#if defined(POLLWATCH_HAVE_EXECVPE)
+
+// The child's part, between vfork and exec: only async-signal-safe calls,
+// and nothing of ours written but the reason it could not go on.
+[[noreturn]] void Become(const ChildPlan& plan, char* const* argv, char* const* envp, const sigset_t& none,
+                         volatile int* failed) {
+  const auto fail = [failed] {
+    *failed = errno;
+    ::_exit(127);
+  };
+  // A handler of ours must not run in the child, and an ignored signal
+  // survives exec: both go back to the default.
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction now {};
+    if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler != SIG_DFL) {
+      struct sigaction reset {};
+      reset.sa_handler = SIG_DFL;
+      (void)::sigaction(signal, &reset, nullptr);
+    }
+  }
+  int highest = STDERR_FILENO;
+  for (const ChildPlan::Placed& placed : plan.placed) {
+    highest = std::max(highest, placed.at);
+  }
+  // A descriptor that sits on a place another one goes to is moved above
+  // them all first (a closed standard stream leaves 0 to a pipe, say); one
+  // above them goes straight to its place.
+  constexpr std::size_t kMostPlaced = 8;
+  std::array<int, kMostPlaced> from{};
+  for (std::size_t i = 0; i < plan.placed.size() && i < kMostPlaced; ++i) {
+    from.at(i) = plan.placed[i].fd;
+    if (from.at(i) >= 0 && from.at(i) <= highest && from.at(i) != plan.placed[i].at &&
+        (from.at(i) = ::fcntl(from.at(i), F_DUPFD, highest + 1)) < 0) {
+      fail();
+    }
+  }
+  for (std::size_t i = 0; i < plan.placed.size() && i < kMostPlaced; ++i) {
+    const int at = plan.placed[i].at;
+    if (from.at(i) == at ? ::fcntl(at, F_SETFD, 0) != 0 : from.at(i) >= 0 && ::dup2(from.at(i), at) < 0) {
+      fail();
+    }
+  }
+  // /dev/null wherever nothing was placed, and where a place asked for it.
+  int null = -1;
+  const auto nullAt = [&](int at) {
+    if (null < 0 && (null = ::open("/dev/null", O_RDWR)) < 0) {
+      fail();
+    }
+    if (null != at && ::dup2(null, at) < 0) {
+      fail();
+    }
+  };
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (std::none_of(plan.placed.begin(), plan.placed.end(),
+                     [fd](const ChildPlan::Placed& p) { return p.at == fd; })) {
+      nullAt(fd);
+    }
+  }
+  for (std::size_t i = 0; i < plan.placed.size() && i < kMostPlaced; ++i) {
+    if (from.at(i) < 0) {
+      nullAt(plan.placed[i].at);
+    }
+  }
+  if ((plan.apart == ChildPlan::Apart::kGroup && ::setpgid(0, 0) != 0) ||
+      (plan.apart == ChildPlan::Apart::kSession && ::setsid() < 0) ||
+      (!plan.folder.empty() && ::chdir(plan.folder.c_str()) != 0)) {
+    fail();
+  }
+  if (null > highest) {
+    ::close(null);
+  }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  if (plan.closeOthers) {
+    ::closefrom(highest + 1);
+  }
+#endif
+  (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (plan.onPath) {
+    ::execvpe(plan.program.c_str(), argv, envp);
+  } else {
+    ::execve(plan.program.c_str(), argv, envp);
+  }
+  *failed = errno;
+  ::_exit(127);
+}
+
+#endif
+
+}  // namespace
+
+Made<pid_t, int> StartChild(const ChildPlan& plan) {
+#if !defined(POLLWATCH_HAVE_EXECVPE)
+  return StartPortably(plan);
+#else
+  if (plan.placed.size() > 8) {
+    return Made<pid_t, int>::Not(EINVAL);
+  }
+  const std::vector<char*> argv = Pointers(plan.arguments);
+  const std::vector<char*> envp = ChildEnvironment(plan.settings, plan.dropped);
+  sigset_t all;
+  sigset_t none;
+  sigset_t ours;
+  sigfillset(&all);
+  sigemptyset(&none);
+  // No handler of ours may run in the child while it shares our memory.
+  (void)::pthread_sigmask(SIG_BLOCK, &all, &ours);
+  volatile int failed = 0;
+  // vfork on purpose: the child only execs, or exits, after a few
+  // async-signal-safe calls, and our being held meanwhile is the point:
+  // starting it maps, copies and asks nothing of ours (the runner starts a
+  // listing every second).
+  char* const* const args = argv.data();
+  char* const* const env = envp.data();
+  const pid_t pid = ::vfork();  // NOLINT(clang-analyzer-security.insecureAPI.vfork)
+  if (pid == 0) {
+    // NOLINTNEXTLINE(clang-analyzer-unix.Vfork): async-signal-safe calls only
+    Become(plan, args, env, none, &failed);
+  }
+  // Back here once the child has exec'd or exited.
+  const int reason = pid < 0 ? errno : failed;
+  (void)::pthread_sigmask(SIG_SETMASK, &ours, nullptr);
+  if (pid < 0 || reason != 0) {
+    if (pid > 0) {
+      (void)Reap(pid);
+    }
+    return Made<pid_t, int>::Not(reason);
+  }
+  return pid;
+#endif
 }

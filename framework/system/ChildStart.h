@@ -22,7 +22,8 @@ struct ChildPlan {
   // of the same names, and the names in dropped left out.
   std::vector<std::string> settings;
   std::vector<std::string> dropped;
-  // Ours at its number (a negative one: /dev/null there, read-only).
+  // Ours at its number (a negative one: /dev/null there), eight at the
+  // most.
   struct Placed {
     int fd;
     int at;
@@ -35,6 +36,9 @@ struct ChildPlan {
   Apart apart = Apart::kNot;
   // Its folder, where it is to hold none of ours ("/").
   std::string folder;
+  // Whether descriptors of ours that are not close-on-exec (our starter's)
+  // are closed too; everything we open is close-on-exec already.
+  bool closeOthers = true;
 };
 
 // Starts it: its PID, or why not, an errno (a program that is not there or

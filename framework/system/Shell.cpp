@@ -14,17 +14,14 @@
 #include <string>
 #include <string_view>
 
-#include "framework/system/Environment.h"
+#include "framework/system/ChildStart.h"
 #include "framework/system/OpenPipe.h"
 #include "framework/system/PollUntil.h"
 #include "framework/system/ProcessHandle.h"
 #include "framework/system/ReadToEnd.h"
 #include "framework/system/ReapBy.h"
 #include "framework/system/ScopeExit.h"
-#include "framework/system/SpawnCommand.h"
 #include "framework/system/UniqueFd.h"
-
-extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
 
 namespace {
 
@@ -111,25 +108,31 @@ void Shell::Execute(const std::string& command, const std::string& parameter) {
   if (!OpenPipe(readEnd, writeEnd)) {
     return;
   }
-  std::string argv0 = command;
-  std::string argv1 = parameter;
-  char* argv[] = {argv0.data(), argv1.data(), nullptr};
-  std::vector<char*> environment;
-  if (!environment_.empty()) {
-    environment = ChildEnvironment(environment_);
-  }
   // A command that may have to be ended leads a process group of its own,
   // so that what it started (a script's children, holding the pipe) ends
   // with it.
   const bool limited = timeLimit_.has_value();
   const Deadline deadline = limited ? std::chrono::steady_clock::now() + *timeLimit_ : Deadline::max();
-  int error = 0;
-  const pid_t pid = SpawnCommand(
-      {argv, environment.empty() ? environ : environment.data(), writeEnd.Get(), limited, keepErrorOutput_},
-      error);
-  if (pid < 0) {
+  ChildPlan plan{
+      .program = command,
+      .onPath = true,
+      .arguments = {command, parameter},
+      .settings = environment_,
+      .dropped = {},
+      .placed = {{writeEnd.Get(), STDOUT_FILENO}},
+      .apart = limited ? ChildPlan::Apart::kGroup : ChildPlan::Apart::kNot,
+      .folder = {},
+      // Everything of ours is close-on-exec: nothing more to close.
+      .closeOthers = false,
+  };
+  if (keepErrorOutput_) {
+    plan.placed.push_back({writeEnd.Get(), STDERR_FILENO});
+  }
+  const Made<pid_t, int> started = StartChild(plan);
+  if (!started) {
     return;  // a child whose exec failed is reaped already
   }
+  const pid_t pid = *started;
 
   // Unreaped, the number stays the child's, and so does its group's: both
   // are safe to signal until the reap.

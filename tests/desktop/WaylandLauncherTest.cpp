@@ -1100,7 +1100,7 @@ TEST_F(WaylandLauncherTest, WhatTheSystemRefusesTakesNothingFromTheUser) {
     std::vector<std::string> says;
   } rows[] = {
       {"no process for the keeper",
-       "clone,clone3:error=EAGAIN:when=1",
+       "vfork,clone,clone3:error=EAGAIN:when=1",
        {ExitStatus::kOsError},
        {"cannot make the process that keeps the clipboard's content while the pair is on it (no process for "
         "it"}},
