@@ -162,7 +162,7 @@ Made<pid_t, int> StartPortably(const ChildPlan& plan) {
   for (std::size_t i = 0; i < plan.placed.size() && i < kMostPlaced; ++i) {
     from.at(i) = plan.placed[i].fd;
     if (from.at(i) >= 0 && from.at(i) <= highest && from.at(i) != plan.placed[i].at &&
-        (from.at(i) = ::fcntl(from.at(i), F_DUPFD, highest + 1)) < 0) {
+        (from.at(i) = ::fcntl(from.at(i), F_DUPFD_CLOEXEC, highest + 1)) < 0) {
       fail();
     }
   }

@@ -129,10 +129,13 @@ std::optional<LaunchEnding> RunOnWayland(const LaunchArguments& arguments, Signa
   // another with the content (defined below, with what it needs).
   bool taken = false;
   std::function<void()> replaceKeeper;
-  const auto kept = [&] {
+  const auto keeperStands = [&] {
     if (taken && (!keeper || !keeper->Alive())) {
       replaceKeeper();
     }
+  };
+  const auto kept = [&] {
+    keeperStands();
     keeperLost =
         !keeper || !keeper->Hold(earlier, std::min(launchEnd, steady_clock::now() + LaunchBounds::kAnswer));
     return !keeperLost;
@@ -209,9 +212,7 @@ std::optional<LaunchEnding> RunOnWayland(const LaunchArguments& arguments, Signa
       if (tries > 0 && !readNewest()) {
         return false;
       }
-      if (taken && (!keeper || !keeper->Alive())) {
-        replaceKeeper();
-      }
+      keeperStands();
       if (!keeper || !keeper->Alive()) {
         keeperLost = true;
         return false;
