@@ -20,7 +20,7 @@
 #include "framework/system/ReapBy.h"
 #include "framework/system/UniqueFd.h"
 #include "framework/system/WriteAll.h"
-#include "supervision/GuardWord.h"
+#include "supervision/GuardMessages.h"
 
 namespace {
 
@@ -35,24 +35,24 @@ Guard& TheGuard() {
 }
 
 // The pipe's write end, for the signal handler too: kNone where there is
-// no guard to tell (or it has been told to go), kBusy while a word is being
-// written. Published only once the pair is in the pipe, so that no word can
+// no guard to tell (or it has been told to go), kBusy while a message is being
+// written. Published only once the pair is in the pipe, so that no message can
 // come before it.
 constexpr int kNone = -1;
 constexpr int kBusy = -2;
-std::atomic<int>& WordFd() {
+std::atomic<int>& MessageFd() {
   static std::atomic<int> fd{kNone};
   return fd;
 }
 
-// The termination signal that came while a word was being written.
+// The termination signal that came while a message was being written.
 std::atomic<int>& PendingSignal() {
   static std::atomic<int> signal{0};
   return signal;
 }
 
-void WriteWord(int fd, char word) {
-  while (::write(fd, &word, 1) < 0 && errno == EINTR) {
+void WriteMessage(int fd, char message) {
+  while (::write(fd, &message, 1) < 0 && errno == EINTR) {
   }
 }
 
@@ -64,44 +64,44 @@ bool HasRoom(int fd) {
   return polled == 1 && (writable.revents & POLLOUT) != 0;
 }
 
-// Async-signal-safe: the word to go, then the signal's own default. A word
+// Async-signal-safe: the message to go, then the signal's own default. A message
 // being written meanwhile is left to finish: its writer ends the process
 // as this signal would have, once it is out.
 void SendOffAndEnd(int signal) {
   PendingSignal().store(signal);
-  const int fd = WordFd().exchange(kNone);
+  const int fd = MessageFd().exchange(kNone);
   if (fd == kBusy) {
     return;
   }
   if (fd >= 0) {
-    WriteWord(fd, GuardWord::kStop);
+    WriteMessage(fd, GuardMessages::kStop);
     ::close(fd);
   }
   (void)std::signal(signal, SIG_DFL);
   (void)::raise(signal);
 }
 
-// Writes one word to the guard, holding the descriptor meanwhile so that a
+// Writes one message to the guard, holding the descriptor meanwhile so that a
 // termination signal cannot end the process between the two, nor send its
-// own word first; where one came, the process then ends as it asked. The
-// last word closes the pipe.
-void Tell(char word, bool last, bool onlyWithRoom = false) {
-  int fd = WordFd().load();
+// own message first; where one came, the process then ends as it asked. The
+// last message closes the pipe.
+void Tell(char message, bool last, bool onlyWithRoom = false) {
+  int fd = MessageFd().load();
   do {
     if (fd < 0) {
       return;
     }
-  } while (!WordFd().compare_exchange_weak(fd, kBusy));
+  } while (!MessageFd().compare_exchange_weak(fd, kBusy));
   // A guard that does not read (stopped) must never hold the watchdog up:
-  // a word that would wait for room is not said.
+  // a message that would wait for room is not said.
   if (!onlyWithRoom || HasRoom(fd)) {
-    WriteWord(fd, word);
+    WriteMessage(fd, message);
   }
   if (last) {
     ::close(fd);
     fd = kNone;
   }
-  if (WordFd().exchange(fd) != kBusy) {
+  if (MessageFd().exchange(fd) != kBusy) {
     SendOffAndEnd(PendingSignal().load());
   }
 }
@@ -138,9 +138,9 @@ pid_t Spawn(const std::string& path, int pipeReadEnd, const ProcessHandle& watch
       .arguments = {"pollwatch-guard"},
       .settings = {},
       .dropped = {},
-      .placed = {{pipeReadEnd, GuardWord::kPipeFd},
-                 {watched.Held() ? watched.Descriptor() : -1, GuardWord::kWatchedFd},
-                 {target.Held() ? target.Descriptor() : -1, GuardWord::kTargetFd}},
+      .placed = {{pipeReadEnd, GuardMessages::kPipeFd},
+                 {watched.Held() ? watched.Descriptor() : -1, GuardMessages::kWatchedFd},
+                 {target.Held() ? target.Descriptor() : -1, GuardMessages::kTargetFd}},
       .apart = ChildPlan::Apart::kGroup,
       .folder = "/",
   };
@@ -180,39 +180,41 @@ bool GuardProcess::Start(const std::string& watched, const std::string& target,
   if (!OpenPipe(readEnd, writeEnd)) {
     return false;
   }
-  const std::string pair = GuardWord{.watched = watched,
-                                     .target = target,
-                                     .watchedHeld = watchedProcess.Held(),
-                                     .targetHeld = targetProcess.Held()}
+  const std::string pair = GuardMessages{.watched = watched,
+                                         .target = target,
+                                         .watchedHeld = watchedProcess.Held(),
+                                         .targetHeld = targetProcess.Held()}
                                .Encoded();
   // The pair goes in before the guard starts and before any signal may
-  // send the word, so that nothing can come between its parts.
-  if (!FitsUnread(writeEnd.Get(), pair.size() + GuardWord::kWordsSize) || !WriteAll(writeEnd.Get(), pair)) {
+  // send the message, so that nothing can come between its parts.
+  if (!FitsUnread(writeEnd.Get(), pair.size() + GuardMessages::kMessagesSize) ||
+      !WriteAll(writeEnd.Get(), pair)) {
     return false;
   }
   // Published before the spawn: a signal that comes while the guard starts
-  // must find the word's way open, or the guard would take its end for one
+  // must find the message's way open, or the guard would take its end for one
   // unasked.
-  WordFd().store(writeEnd.Release());
+  MessageFd().store(writeEnd.Release());
   guard.pid = Spawn(guard.path, readEnd.Get(), watchedProcess, targetProcess);
   if (guard.pid < 0) {
-    Tell(GuardWord::kStop, /*last=*/true);
+    Tell(GuardMessages::kStop, /*last=*/true);
     return false;
   }
   return true;
 }
 
-void GuardProcess::Arm() { Tell(GuardWord::kWatching, /*last=*/false); }
+void GuardProcess::Arm() { Tell(GuardMessages::kWatching, /*last=*/false); }
 
 void GuardProcess::TellOutage(bool undecided) {
-  Tell(undecided ? GuardWord::kUndecided : GuardWord::kDecided, /*last=*/false, /*onlyWithRoom=*/true);
+  Tell(undecided ? GuardMessages::kUndecided : GuardMessages::kDecided, /*last=*/false,
+       /*onlyWithRoom=*/true);
 }
 
 void GuardProcess::Dismiss() {
-  Tell(GuardWord::kStop, /*last=*/true);
+  Tell(GuardMessages::kStop, /*last=*/true);
   Guard& guard = TheGuard();
   if (guard.pid > 0) {
-    // It goes as soon as it reads the word; one that does not is left to
+    // It goes as soon as it reads the message; one that does not is left to
     // whoever inherits it.
     (void)ReapBy(guard.pid, std::chrono::steady_clock::now() + std::chrono::seconds(1));
     guard.pid = -1;

@@ -14,7 +14,7 @@ class ProcessHandle;
 // OOM killer. The guard is started by exec, holds the pair and the two
 // process handles by inheritance, and blocks on a pipe: no timer, no
 // listing, until pollwatch's end closes it. Every end pollwatch is asked
-// for (a quit of any status, SIGTERM, SIGINT, SIGHUP) sends it one word
+// for (a quit of any status, SIGTERM, SIGINT, SIGHUP) sends it one message
 // first, and it goes too.
 //
 // There is one guard a process, started by Start and sent off by Dismiss

@@ -19,10 +19,10 @@ constexpr std::chrono::milliseconds kPeriod{1000};
 
 }  // namespace
 
-GuardedPair::GuardedPair(GuardWord pair)
+GuardedPair::GuardedPair(GuardMessages pair)
     : pair_(std::move(pair)),
-      watched_(Taken(pair_.watchedHeld, GuardWord::kWatchedFd)),
-      target_(Taken(pair_.targetHeld, GuardWord::kTargetFd)) {}
+      watched_(Taken(pair_.watchedHeld, GuardMessages::kWatchedFd)),
+      target_(Taken(pair_.targetHeld, GuardMessages::kTargetFd)) {}
 
 bool GuardedPair::HoldsWhatItWasGiven() const {
   return (!pair_.watchedHeld || watched_.Names(pair_.watched)) &&

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "framework/system/ProcessHandle.h"
-#include "supervision/GuardWord.h"
+#include "supervision/GuardMessages.h"
 #include "supervision/HeldPair.h"
 
 // The pair as the guard holds it once pollwatch has gone: the texts
@@ -12,7 +12,7 @@ class GuardedPair {
  public:
   // Takes the pidfds at the guard's descriptors where the pair says they
   // are held, and closes what stands there otherwise.
-  explicit GuardedPair(GuardWord pair);
+  explicit GuardedPair(GuardMessages pair);
 
   [[nodiscard]] HeldPair Pair() const { return {pair_.watched, pair_.target, watched_, target_}; }
   // Whether each process the pair says is held is held here, by a pidfd of
@@ -26,7 +26,7 @@ class GuardedPair {
   void WaitForNextFiring() const;
 
  private:
-  GuardWord pair_;
+  GuardMessages pair_;
   ProcessHandle watched_;
   ProcessHandle target_;
 };

@@ -15,7 +15,7 @@
 #include "framework/system/ExitStatus.h"
 #include "framework/system/SystemLog.h"
 #include "guard/GuardedPair.h"
-#include "supervision/GuardWord.h"
+#include "supervision/GuardMessages.h"
 #include "supervision/ListingOutage.h"
 #include "supervision/SupervisionRule.h"
 #include "supervision/UndoneJob.h"
@@ -33,29 +33,29 @@ constexpr const char* kHelp =
 // What the pipe says next.
 enum class Heard { kWatching, kUndecided, kDecided, kStop, kEnd };
 
-Heard Word(char word) {
-  switch (word) {
-    case GuardWord::kWatching:
+Heard Message(char message) {
+  switch (message) {
+    case GuardMessages::kWatching:
       return Heard::kWatching;
-    case GuardWord::kUndecided:
+    case GuardMessages::kUndecided:
       return Heard::kUndecided;
-    case GuardWord::kDecided:
+    case GuardMessages::kDecided:
       return Heard::kDecided;
     default:
       return Heard::kStop;
   }
 }
 
-// Blocks until pollwatch says a word or its end closes the pipe. A read
+// Blocks until pollwatch says a message or its end closes the pipe. A read
 // that fails is no end of pollwatch's: it is asked again a second later
 // for as long as pollwatch (our parent) lives, and taken for its end only
 // once pollwatch is gone.
-Heard NextWord(pid_t pollwatch) {
+Heard NextMessage(pid_t pollwatch) {
   for (;;) {
-    char word = 0;
-    const ssize_t got = ::read(GuardWord::kPipeFd, &word, 1);
+    char message = 0;
+    const ssize_t got = ::read(GuardMessages::kPipeFd, &message, 1);
     if (got == 1) {
-      return Word(word);
+      return Message(message);
     }
     if (got == 0) {
       return Heard::kEnd;
@@ -72,7 +72,8 @@ Heard NextWord(pid_t pollwatch) {
 
 // One line to the system log: nobody reads the guard's status, since
 // nobody but init is left to reap it.
-void Log(SystemLog::Level level, const GuardWord& pair, std::optional<int> status, std::string_view cause) {
+void Log(SystemLog::Level level, const GuardMessages& pair, std::optional<int> status,
+         std::string_view cause) {
   (void)SystemLog::Write(level, "pollwatch-guard", UndoneJobLine(pair.watched, pair.target, status, cause));
 }
 
@@ -94,13 +95,13 @@ int main(int argc, char** argv) {
   const pid_t pollwatch = ::getppid();
   // What the guard was given is not what pollwatch meant to give it: it
   // acts on nothing.
-  if (!IsPipe(GuardWord::kPipeFd)) {
+  if (!IsPipe(GuardMessages::kPipeFd)) {
     return ExitStatus::kSoftware;
   }
-  GuardWord pair;
+  GuardMessages pair;
   // A pair that never came whole: pollwatch was ended while it started
   // the guard, and there is nothing to carry on.
-  if (!pair.ReadFrom(GuardWord::kPipeFd)) {
+  if (!pair.ReadFrom(GuardMessages::kPipeFd)) {
     return 0;
   }
   GuardedPair guarded(pair);
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
   // knows it ended, and may have started another for the same pair.
   bool watching = false;
   ListingOutage outage;
-  for (Heard heard = NextWord(pollwatch); heard != Heard::kEnd; heard = NextWord(pollwatch)) {
+  for (Heard heard = NextMessage(pollwatch); heard != Heard::kEnd; heard = NextMessage(pollwatch)) {
     if (heard == Heard::kStop) {
       return 0;
     }
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
   if (!watching) {
     return 0;
   }
-  ::close(GuardWord::kPipeFd);
+  ::close(GuardMessages::kPipeFd);
   Log(SystemLog::Level::kNotice, pair, std::nullopt,
       "pollwatch ended unasked (its display gone, a crash, a signal): its guard carries the job on");
   for (;;) {

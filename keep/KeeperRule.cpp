@@ -31,8 +31,7 @@ bool Reconnect(std::unique_ptr<WaylandSelectionSource>& source, int& reconnected
     return false;
   }
   ++reconnected;
-  Made<std::unique_ptr<WaylandSelectionSource>, WaylandStatus> opened =
-      WaylandSelectionSource::Open(Answered());
+  Made<std::unique_ptr<WaylandSelectionSource>, NotReached> opened = WaylandSelectionSource::Open(Answered());
   if (!opened) {
     return false;
   }
@@ -133,13 +132,11 @@ int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const Clipbo
 
 int KeeperRule::Keep(const std::string& handOff) {
   const pid_t launcher = ::getppid();
-  Made<std::unique_ptr<WaylandSelectionSource>, WaylandStatus> opened =
-      WaylandSelectionSource::Open(Answered());
+  Made<std::unique_ptr<WaylandSelectionSource>, NotReached> opened = WaylandSelectionSource::Open(Answered());
   if (!opened) {
     // No keeper, so nothing is taken.
-    (void)KeeperMessages::Send(kSocket, opened.WhyNot() == WaylandStatus::kRefused
-                                            ? KeeperMessages::kRefused
-                                            : KeeperMessages::kUnreached);
+    (void)KeeperMessages::Send(kSocket, opened.WhyNot() == NotReached::kRefused ? KeeperMessages::kRefused
+                                                                                : KeeperMessages::kUnreached);
     return 0;
   }
   std::unique_ptr<WaylandSelectionSource> source = std::move(*opened);

@@ -3,21 +3,18 @@
 #include "framework/system/PlainProcessId.h"
 #include "handoff/HandOff.h"
 
-std::optional<LaunchArguments> ParseLaunchArguments(const std::vector<std::string>& arguments,
-                                                    std::string& error) {
+Made<LaunchArguments, std::string> ParseLaunchArguments(const std::vector<std::string>& arguments) {
+  using Parsed = Made<LaunchArguments, std::string>;
   if (arguments.size() != 2) {
-    error = "two arguments wanted, " + std::to_string(arguments.size()) + " given";
-    return std::nullopt;
+    return Parsed::Not("two arguments wanted, " + std::to_string(arguments.size()) + " given");
   }
   for (const std::string& argument : arguments) {
     if (PlainProcessId(argument) == 0) {
-      error = "'" + argument + "' is no process ID";
-      return std::nullopt;
+      return Parsed::Not("'" + argument + "' is no process ID");
     }
   }
   if (arguments[1] == HandOff::kInit) {
-    error = "PID 1 is init, which is no target";
-    return std::nullopt;
+    return Parsed::Not("PID 1 is init, which is no target");
   }
   return LaunchArguments{arguments[0], arguments[1]};
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "framework/system/Made.h"
 
 // What pollwatch-launch was asked to hand off: two PIDs written as the
 // system writes them.
@@ -14,8 +15,8 @@ struct LaunchArguments {
   [[nodiscard]] std::string Pair() const { return watched + "," + target; }
 };
 
-// The two arguments, or nothing, with what is wrong with them in error:
-// exactly two, each a plain decimal PID (digits only, no sign, blank or
-// leading zero, one the kernel could hand out).
-[[nodiscard]] std::optional<LaunchArguments> ParseLaunchArguments(const std::vector<std::string>& arguments,
-                                                                  std::string& error);
+// The two arguments, or what is wrong with them: exactly two, each a plain
+// decimal PID (digits only, no sign, blank or leading zero, one the kernel
+// could hand out).
+[[nodiscard]] Made<LaunchArguments, std::string> ParseLaunchArguments(
+    const std::vector<std::string>& arguments);

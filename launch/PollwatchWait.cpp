@@ -1,6 +1,7 @@
 #include "launch/PollwatchWait.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -24,7 +25,8 @@ LaunchEnding AwaitPollwatch(const Road& road, SignalPipe& signals, ReadinessSock
   for (int attempt = 1;; ++attempt) {
     Made<std::unique_ptr<PollwatchChild>, int> started = PollwatchChild::Start(ours, dropped);
     if (!started) {
-      Say(std::string("cannot start pollwatch: ") + std::strerror(started.WhyNot()) + " (is it on PATH?)");
+      Say(std::string("cannot start pollwatch: ") + std::strerror(started.WhyNot()) +
+          (started.WhyNot() == ENOENT ? " (is it on PATH?)" : ""));
       return {ExitStatus::kOsError, 0};
     }
     const std::unique_ptr<PollwatchChild>& pollwatch = *started;

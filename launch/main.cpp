@@ -41,10 +41,9 @@ int main(int argc, char** argv) {
   if (const std::optional<int> answered = AnswerHelpOrVersion("pollwatch-launch", arguments, kUsage, kHelp)) {
     return *answered;
   }
-  std::string error;
-  const std::optional<LaunchArguments> parsed = ParseLaunchArguments(arguments, error);
+  const Made<LaunchArguments, std::string> parsed = ParseLaunchArguments(arguments);
   if (!parsed) {
-    (void)std::fprintf(stderr, "pollwatch-launch: %s\n%s", error.c_str(), kUsage);
+    (void)std::fprintf(stderr, "pollwatch-launch: %s\n%s", parsed.WhyNot().c_str(), kUsage);
     return ExitStatus::kUsage;
   }
   // Nothing we start, and nothing we leave behind, holds what the caller

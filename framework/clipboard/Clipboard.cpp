@@ -3,9 +3,10 @@
 #include <chrono>
 #include <cstddef>
 
-#include "framework/system/Environment.h"
+#include "framework/system/DisplaySystems.h"
 #include "framework/toolkit/ToolkitClipboard.h"
 #if defined(POLLWATCH_HAVE_WAYLAND) || defined(POLLWATCH_HAVE_X11)
+#include "framework/clipboard/ClipboardRead.h"
 #include "framework/system/Deadline.h"
 #endif
 #if defined(POLLWATCH_HAVE_WAYLAND)
@@ -23,28 +24,46 @@ void Clipboard::KeepLibrariesQuiet() {
   // libxcb writes nothing of its own.
 }
 
+#if defined(POLLWATCH_HAVE_WAYLAND) || defined(POLLWATCH_HAVE_X11)
+namespace {
+
+// The read through one display system's reader; no road where this build
+// has none for it.
+ClipboardRead ReadThrough(DisplaySystem system, Deadline deadline, std::size_t maxBytes,
+                          const ReadRequest& request) {
+  switch (system) {
+    case DisplaySystem::kWayland:
+#if defined(POLLWATCH_HAVE_WAYLAND)
+      return WaylandClipboard::Read(deadline, maxBytes, request);
+#else
+      break;
+#endif
+    case DisplaySystem::kX11:
+#if defined(POLLWATCH_HAVE_X11)
+      return XClipboard::Read(deadline, maxBytes, request);
+#else
+      break;
+#endif
+  }
+  return ClipboardRead::NoRoad();
+}
+
+}  // namespace
+#endif
+
 std::optional<std::string> Clipboard::Text() const {
   ToolkitClipboard::RequireApplication();
 #if defined(POLLWATCH_HAVE_WAYLAND) || defined(POLLWATCH_HAVE_X11)
   const Deadline deadline = std::chrono::steady_clock::now() + kReadBound;
-#endif
-#if defined(POLLWATCH_HAVE_WAYLAND)
-  // A Wayland compositor serves the selection only to the client that has
-  // the keyboard focus, X clients through XWayland included, and a hidden
-  // watchdog never has it; data-control reads it without. Where that is
-  // not offered, the X server's selection is the one left (GNOME's XWayland
-  // serves X clients without focus).
-  if (ClipboardRead read = WaylandClipboard::Read(deadline, kReadCap, request_); read.HadRoad()) {
-    return std::move(read).Value();
+  for (const DisplaySystem system : DisplaysFor(DisplayUse::kReading)) {
+    // Named, a system's reader is the read where it has a road: a server
+    // that cannot be reached fails it.
+    if (ClipboardRead read = ReadThrough(system, deadline, kReadCap, request_); read.HadRoad()) {
+      return std::move(read).Value();
+    }
   }
 #endif
-#if defined(POLLWATCH_HAVE_X11)
-  // Named, the X server is the read: one that cannot be reached fails it.
-  if (ClipboardRead read = XClipboard::Read(deadline, kReadCap, request_); read.HadRoad()) {
-    return std::move(read).Value();
-  }
-#endif
-  if (!EnvironmentValue("WAYLAND_DISPLAY").empty()) {
+  if (SessionNames(DisplaySystem::kWayland)) {
     return std::nullopt;  // no way to read it unfocused: not the same as empty
   }
   // Neither Wayland nor X11 (macOS, Windows, the offscreen platform), or a

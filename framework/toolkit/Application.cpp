@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/system/DisplaySystems.h"
 #include "framework/system/ExitStatus.h"
 #include "framework/toolkit/MenuBar.h"
 
@@ -65,17 +66,14 @@ bool WantsPlatformChoice() {
   return qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
-// X11 where there is a display, XWayland included: a Wayland client cannot
-// place a window off-screen, an X client can. Native Wayland only where
-// there is no X server at all.
-const char* PlatformFor(const char* display, const char* wayland) {
-  if (display != nullptr && *display != '\0') {
-    return "xcb";
+// The toolkit's name for the system the window goes to; null where the
+// session names none.
+const char* Platform() {
+  const std::vector<DisplaySystem> systems = DisplaysFor(DisplayUse::kWindow);
+  if (systems.empty()) {
+    return nullptr;
   }
-  if (wayland != nullptr && *wayland != '\0') {
-    return "wayland";
-  }
-  return nullptr;
+  return systems.front() == DisplaySystem::kX11 ? "xcb" : "wayland";
 }
 
 }  // namespace
@@ -97,8 +95,7 @@ int Application::Run(char* argv0, const std::function<void()>& startUp) {
   static char platformOption[] = "-platform";
   static std::string platform;
   std::vector<char*> toolkitArgs{argv0};
-  if (const char* chosen = PlatformFor(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
-      chosen != nullptr && WantsPlatformChoice()) {
+  if (const char* chosen = Platform(); chosen != nullptr && WantsPlatformChoice()) {
     platform = chosen;
     toolkitArgs.push_back(platformOption);
     toolkitArgs.push_back(platform.data());

@@ -75,18 +75,21 @@ Made<std::unique_ptr<ClipboardKeeper>, std::string> ClipboardKeeper::Start(const
   return keeper;
 }
 
-bool ClipboardKeeper::Ready(Deadline deadline, Refusal& refusal, std::string& why) {
+Made<Done, ClipboardKeeper::Unready> ClipboardKeeper::Ready(Deadline deadline) {
   const char answer = AnswerBy(socket_.Get(), deadline);
-  if (answer == KeeperMessages::kReady) {
-    return true;
+  switch (answer) {
+    case KeeperMessages::kReady:
+      return Done{};
+    case KeeperMessages::kRefused:
+      return Made<Done, Unready>::Not({true, "the system refused its connection a descriptor or memory"});
+    // One that ended without a word was ended (the OOM killer, a kill):
+    // the system's refusal of what it needed, as much as a refused
+    // descriptor.
+    case kEnded:
+      return Made<Done, Unready>::Not({true, "it ended before its connection was up"});
+    default:
+      return Made<Done, Unready>::Not({false, "it could not reach the compositor"});
   }
-  // One that ended without a word was ended (the OOM killer, a kill): the
-  // system's refusal of what it needed, as much as a refused descriptor.
-  refusal = answer == KeeperMessages::kRefused || answer == kEnded ? Refusal::kSystem : Refusal::kCompositor;
-  why = answer == KeeperMessages::kRefused ? "the system refused its connection a descriptor or memory"
-        : answer == kEnded                 ? "it ended before its connection was up"
-                                           : "it could not reach the compositor";
-  return false;
 }
 
 bool ClipboardKeeper::Hold(const ClipboardContents& kept, Deadline deadline) {

@@ -19,10 +19,12 @@
 // launcher. It holds the launch's lock until it has given back or gone.
 class ClipboardKeeper {
  public:
-  // Why a keeper is not ready.
-  enum class Refusal {
-    kSystem,      // the system refused its connection a descriptor or memory
-    kCompositor,  // its connection to the compositor could not be made
+  // Why a keeper is not ready: the system's refusal (of its connection's
+  // descriptor or memory, or of its process, which was ended), or the
+  // compositor's, and what to say of it.
+  struct Unready {
+    bool bySystem = false;
+    std::string why;
   };
 
   // Starts the keeper, before the clipboard is read, so that its
@@ -33,9 +35,9 @@ class ClipboardKeeper {
   static Made<std::unique_ptr<ClipboardKeeper>, std::string> Start(const std::string& pair,
                                                                    const std::string& handOff, int lock);
 
-  // Whether its connection is up by the deadline. Where it is not, with
-  // refusal and why said, nothing may be taken.
-  bool Ready(Deadline deadline, Refusal& refusal, std::string& why);
+  // Done once its connection is up, by the deadline. Where it is not,
+  // nothing may be taken.
+  Made<Done, Unready> Ready(Deadline deadline);
 
   ClipboardKeeper(const ClipboardKeeper&) = delete;
   ClipboardKeeper& operator=(const ClipboardKeeper&) = delete;

@@ -44,23 +44,22 @@ std::string Octal(mode_t mode) {
   return digits;
 }
 
-// Whether path is a folder of this user's that only they can enter, not a
-// link; the user is ours unless said.
-bool OursAlone(const std::string& path, std::string& why, uid_t user = ::geteuid()) {
+// Done where path is a folder of this user's that only they can enter, not
+// a link; the user is ours unless said.
+Made<Done, std::string> OursAlone(const std::string& path, uid_t user = ::geteuid()) {
   struct stat folder {};
   if (::lstat(path.c_str(), &folder) != 0) {
-    why = path + ": " + std::strerror(errno);
-    return false;
+    return Made<Done, std::string>::Not(path + ": " + std::strerror(errno));
   }
   if (!S_ISDIR(folder.st_mode) || folder.st_uid != user || (folder.st_mode & 077) != 0) {
-    why = path + " is not a folder of this user's alone (" +
-          (S_ISDIR(folder.st_mode)
-               ? "owner UID " + std::to_string(folder.st_uid) + ", mode " + Octal(folder.st_mode)
-               : std::string("not a folder")) +
-          ")";
-    return false;
+    return Made<Done, std::string>::Not(
+        path + " is not a folder of this user's alone (" +
+        (S_ISDIR(folder.st_mode)
+             ? "owner UID " + std::to_string(folder.st_uid) + ", mode " + Octal(folder.st_mode)
+             : std::string("not a folder")) +
+        ")");
   }
-  return true;
+  return Done{};
 }
 
 // The child that sleeps in flock for us: flock's locks belong to the open
@@ -100,28 +99,30 @@ class LockWaiter {
 
 }  // namespace
 
-std::string LaunchLock::Folder(std::string& why) {
+Made<std::string, std::string> LaunchLock::Folder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   struct stat folder {};
   if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &folder) == 0 && S_ISDIR(folder.st_mode) &&
       folder.st_uid == ::geteuid() && ::access(runtime, W_OK | X_OK) == 0) {
-    return runtime;
+    return std::string(runtime);
   }
   // The temporary folder is everybody's: a folder of ours in it, made
   // 0700 by us, or found so; another's in its place is refused, never
   // gone around.
   const char* temporary = std::getenv("TMPDIR");
   const std::string base = temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp";
-  const std::string own = base + "/pollwatch-launch-" + std::to_string(::geteuid());
+  std::string own = base + "/pollwatch-launch-" + std::to_string(::geteuid());
   if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
-    why = "cannot make " + own + ": " + std::strerror(errno);
-    return {};
+    return Made<std::string, std::string>::Not("cannot make " + own + ": " + std::strerror(errno));
   }
-  return OursAlone(own, why) ? own : std::string();
+  if (const Made<Done, std::string> alone = OursAlone(own); !alone) {
+    return Made<std::string, std::string>::Not(alone.WhyNot());
+  }
+  return own;
 }
 
-std::string LaunchLock::PathOf(const std::string& display, const std::string& socket, std::string& why,
-                               uid_t* owner) {
+Made<LaunchLock::Place, std::string> LaunchLock::PathOf(const std::string& display,
+                                                        const std::string& socket) {
   uid_t user = ::geteuid();
   // The socket's folder is the same for every caller that reaches it by
   // its path, whatever their XDG_RUNTIME_DIR or TMPDIR. Root, launching
@@ -135,19 +136,15 @@ std::string LaunchLock::PathOf(const std::string& display, const std::string& so
     if (user == 0 && ::lstat(folder.c_str(), &status) == 0) {
       user = status.st_uid;
     }
-    std::string notOurs;
-    if (OursAlone(folder, notOurs, user) && ::access(folder.c_str(), W_OK | X_OK) == 0) {
-      if (owner != nullptr) {
-        *owner = user;
-      }
-      return folder + "/" + FileName(socket.substr(slash + 1), user);
+    if (OursAlone(folder, user) && ::access(folder.c_str(), W_OK | X_OK) == 0) {
+      return Place{folder + "/" + FileName(socket.substr(slash + 1), user), user};
     }
   }
-  if (owner != nullptr) {
-    *owner = ::geteuid();
+  const Made<std::string, std::string> folder = Folder();
+  if (!folder) {
+    return Made<Place, std::string>::Not(folder.WhyNot());
   }
-  const std::string folder = Folder(why);
-  return folder.empty() ? std::string() : folder + "/" + FileName(display, ::geteuid());
+  return Place{*folder + "/" + FileName(display, ::geteuid()), ::geteuid()};
 }
 
 namespace {
@@ -171,67 +168,62 @@ UniqueFd OpenLockFile(const std::string& path, uid_t owner) {
 
 }  // namespace
 
-LaunchLock::Outcome LaunchLock::Acquire(const std::string& display, Deadline deadline, int wake,
-                                        std::unique_ptr<LaunchLock>& held, std::string& why,
-                                        const std::string& socket) {
-  uid_t owner = ::geteuid();
-  const std::string path = PathOf(display, socket, why, &owner);
-  if (path.empty()) {
-    return Outcome::kRefused;
+Made<std::unique_ptr<LaunchLock>, LaunchLock::NotHeld> LaunchLock::Acquire(const std::string& display,
+                                                                           Deadline deadline, int wake,
+                                                                           const std::string& socket) {
+  using Acquired = Made<std::unique_ptr<LaunchLock>, NotHeld>;
+  const auto refused = [](std::string why) { return Acquired::Not({Missed::kRefused, std::move(why)}); };
+  const Made<Place, std::string> place = PathOf(display, socket);
+  if (!place) {
+    return refused(place.WhyNot());
   }
-  UniqueFd fd = OpenLockFile(path, owner);
+  const std::string& path = place->path;
+  UniqueFd fd = OpenLockFile(path, place->owner);
   struct stat file {};
   if (!fd.Valid()) {
-    why = "cannot open the lock " + path + ": " + std::strerror(errno);
-    return Outcome::kRefused;
+    return refused("cannot open the lock " + path + ": " + std::strerror(errno));
   }
   // Another's file would let them hold our launches up; a second link to
   // a file is no lock file of anybody's.
-  if (::fstat(fd.Get(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != owner || file.st_nlink != 1) {
-    why = "the lock " + path + " is not this user's own file (owner UID " + std::to_string(file.st_uid) + ")";
-    return Outcome::kRefused;
+  if (::fstat(fd.Get(), &file) != 0 || !S_ISREG(file.st_mode) || file.st_uid != place->owner ||
+      file.st_nlink != 1) {
+    return refused("the lock " + path + " is not this user's own file (owner UID " +
+                   std::to_string(file.st_uid) + ")");
   }
   if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
-    held.reset(new LaunchLock(std::move(fd)));
-    return Outcome::kHeld;
+    return std::unique_ptr<LaunchLock>(new LaunchLock(std::move(fd)));
   }
   if (errno != EWOULDBLOCK) {
-    why = "cannot lock " + path + ": " + std::strerror(errno);
-    return Outcome::kRefused;
+    return refused("cannot lock " + path + ": " + std::strerror(errno));
   }
   UniqueFd doneRead;
   UniqueFd doneWrite;
   if (!OpenPipe(doneRead, doneWrite)) {
-    why = std::string("cannot wait for the lock: ") + std::strerror(errno);
-    return Outcome::kRefused;
+    return refused(std::string("cannot wait for the lock: ") + std::strerror(errno));
   }
   const LockWaiter waiter(fd.Get(), doneWrite.Get());
   if (!waiter.Started()) {
-    why = std::string("cannot wait for the lock: ") + std::strerror(errno);
-    return Outcome::kRefused;
+    return refused(std::string("cannot wait for the lock: ") + std::strerror(errno));
   }
   doneWrite.Reset();
   for (;;) {
     pollfd watched[] = {{doneRead.Get(), POLLIN, 0}, {wake, POLLIN, 0}};
     const int polled = ::poll(watched, wake >= 0 ? 2 : 1, PollTimeoutMs(deadline));
     if (polled < 0 && errno != EINTR) {
-      why = std::string("cannot wait for the lock: ") + std::strerror(errno);
-      return Outcome::kRefused;
+      return refused(std::string("cannot wait for the lock: ") + std::strerror(errno));
     }
     if (polled > 0 && watched[0].revents != 0) {
       char byte = 0;
       if (::read(doneRead.Get(), &byte, 1) == 1 && byte == 'l') {
-        held.reset(new LaunchLock(std::move(fd)));
-        return Outcome::kHeld;
+        return std::unique_ptr<LaunchLock>(new LaunchLock(std::move(fd)));
       }
-      why = "cannot lock " + path;
-      return Outcome::kRefused;
+      return refused("cannot lock " + path);
     }
     if (polled > 0 && watched[1].revents != 0) {
-      return Outcome::kInterrupted;
+      return Acquired::Not({Missed::kInterrupted, {}});
     }
     if (polled == 0 && std::chrono::steady_clock::now() >= deadline) {
-      return Outcome::kTimedOut;
+      return Acquired::Not({Missed::kTimedOut, {}});
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/system/Deadline.h"
+#include "framework/system/Made.h"
 #include "framework/system/UniqueFd.h"
 
 // Launches through one Wayland clipboard, one at a time: each takes the
@@ -20,34 +21,41 @@
 // however the process ends.
 class LaunchLock {
  public:
-  enum class Outcome {
-    kHeld,
+  // Why the lock was not had.
+  enum class Missed {
     kTimedOut,     // others held it until the deadline
     kInterrupted,  // the wake descriptor became readable first
-    kRefused,      // no lock of ours alone could be had: why says what stood in the way
+    kRefused,      // no lock of ours alone could be had
+  };
+  struct NotHeld {
+    Missed missed;
+    std::string why;  // refused: what stood in the way
+  };
+  // Where a display's lock is, and whose it is: ours, or, for root beside
+  // a user's compositor, that user's.
+  struct Place {
+    std::string path;
+    uid_t owner;
   };
 
   // Waits for the lock of this display until the deadline, giving way
   // when wake is readable. The wait sleeps in the kernel: the lock is
   // not asked for again and again. socket, where it is the compositor's
   // socket's path, puts the lock beside it when its folder is ours alone.
-  static Outcome Acquire(const std::string& display, Deadline deadline, int wake,
-                         std::unique_ptr<LaunchLock>& held, std::string& why, const std::string& socket = {});
+  static Made<std::unique_ptr<LaunchLock>, NotHeld> Acquire(const std::string& display, Deadline deadline,
+                                                            int wake, const std::string& socket = {});
 
-  // Where the lock of this display is: beside socket, or in Folder. Empty,
-  // with why said, where no folder of ours alone can be had. owner, where
-  // given, is whose lock it is: ours, or, for root beside a user's
-  // compositor, that user's.
-  static std::string PathOf(const std::string& display, const std::string& socket, std::string& why,
-                            uid_t* owner = nullptr);
+  // Where the lock of this display is: beside socket, or in Folder; not
+  // made where no folder of ours alone can be had, and why.
+  static Made<Place, std::string> PathOf(const std::string& display, const std::string& socket);
 
   // The lock's descriptor: a process given it holds the lock too, until
   // every copy is closed.
   [[nodiscard]] int Fd() const { return fd_.Get(); }
 
-  // The folder the locks are in, made where it must be; empty, with why
-  // said, where none of ours alone can be had.
-  static std::string Folder(std::string& why);
+  // The folder the locks are in, made where it must be; not made where
+  // none of ours alone can be had, and why.
+  static Made<std::string, std::string> Folder();
 
  private:
   explicit LaunchLock(UniqueFd fd) : fd_(std::move(fd)) {}

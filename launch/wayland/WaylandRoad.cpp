@@ -45,24 +45,40 @@ std::optional<LaunchEnding> QueueBehindOthers(const std::string& display, const 
                                               Deadline deadline, SignalPipe& signals,
                                               std::unique_ptr<LaunchLock>& lock) {
   for (;;) {
-    std::string why;
-    switch (LaunchLock::Acquire(display, deadline, signals.Fd(), lock, why, socket)) {
-      case LaunchLock::Outcome::kHeld:
-        return std::nullopt;
-      case LaunchLock::Outcome::kTimedOut:
+    Made<std::unique_ptr<LaunchLock>, LaunchLock::NotHeld> acquired =
+        LaunchLock::Acquire(display, deadline, signals.Fd(), socket);
+    if (acquired) {
+      lock = std::move(*acquired);
+      return std::nullopt;
+    }
+    switch (acquired.WhyNot().missed) {
+      case LaunchLock::Missed::kTimedOut:
         Say("other launches held the clipboard until the launch's " +
             std::to_string(LaunchBounds::kLaunch.count()) + " s were up; nothing was started");
         return LaunchEnding{ExitStatus::kTempFail, 0};
-      case LaunchLock::Outcome::kRefused:
-        Say("no lock to take turns with other launches: " + why + "; nothing was started");
+      case LaunchLock::Missed::kRefused:
+        Say("no lock to take turns with other launches: " + acquired.WhyNot().why + "; nothing was started");
         return LaunchEnding{ExitStatus::kOsError, 0};
-      case LaunchLock::Outcome::kInterrupted:
+      case LaunchLock::Missed::kInterrupted:
         if (const int stop = signals.Take(kStopSignals); stop != 0) {
           return LaunchEnding{0, stop};
         }
         break;
     }
   }
+}
+
+// Done once a keeper made again is ready and holds the content, by the
+// deadline; where not, why.
+Made<Done, std::string> ReadyAndHolding(ClipboardKeeper& keeper, const ClipboardContents& content,
+                                        Deadline deadline) {
+  if (const Made<Done, ClipboardKeeper::Unready> ready = keeper.Ready(deadline); !ready) {
+    return Made<Done, std::string>::Not(ready.WhyNot().why);
+  }
+  if (!keeper.Hold(content, deadline)) {
+    return Made<Done, std::string>::Not("it ended before it held the content");
+  }
+  return Done{};
 }
 
 // What a clipboard that could not be read whole comes to, said.
@@ -88,13 +104,13 @@ std::string Unread(const WholeClipboard& read) {
 std::optional<LaunchEnding> RunOnWayland(const LaunchArguments& arguments, SignalPipe& signals,
                                          ReadinessSocket& readiness, Deadline launchEnd, bool silentX) {
   const std::string pair = arguments.Pair();
-  Made<std::unique_ptr<WaylandSelectionSource>, WaylandStatus> opened =
+  Made<std::unique_ptr<WaylandSelectionSource>, NotReached> opened =
       WaylandSelectionSource::Open(std::min(steady_clock::now() + LaunchBounds::kAnswer, launchEnd));
   if (!opened) {
-    if (opened.WhyNot() == WaylandStatus::kNoRoad) {
+    if (opened.WhyNot() == NotReached::kNoRoad) {
       return std::nullopt;
     }
-    if (opened.WhyNot() == WaylandStatus::kRefused) {
+    if (opened.WhyNot() == NotReached::kRefused) {
       Say(kConnectionRefused);
       return LaunchEnding{ExitStatus::kOsError, 0};
     }
@@ -182,10 +198,11 @@ std::optional<LaunchEnding> RunOnWayland(const LaunchArguments& arguments, Signa
         "), so it was left as it was, and nothing was started");
     return LaunchEnding{readRefused ? ExitStatus::kOsError : ExitStatus::kUnavailable, 0};
   }
-  ClipboardKeeper::Refusal refusal = ClipboardKeeper::Refusal::kSystem;
-  if (!keeper->Ready(std::min(launchEnd, steady_clock::now() + LaunchBounds::kAnswer), refusal, noKeeper)) {
-    return refused(refusal == ClipboardKeeper::Refusal::kSystem ? ExitStatus::kOsError
-                                                                : ExitStatus::kUnavailable);
+  if (const Made<Done, ClipboardKeeper::Unready> ready =
+          keeper->Ready(std::min(launchEnd, steady_clock::now() + LaunchBounds::kAnswer));
+      !ready) {
+    noKeeper = ready.WhyNot().why;
+    return refused(ready.WhyNot().bySystem ? ExitStatus::kOsError : ExitStatus::kUnavailable);
   }
   keeperReady = true;
   // A keeper that ended meanwhile (the OOM killer picks the launch's
@@ -261,11 +278,9 @@ std::optional<LaunchEnding> RunOnWayland(const LaunchArguments& arguments, Signa
     std::string why = another.WhyNot();
     keeper = another ? std::move(*another) : nullptr;
     const Deadline by = std::min(launchEnd, steady_clock::now() + LaunchBounds::kAnswer);
-    ClipboardKeeper::Refusal ignored = ClipboardKeeper::Refusal::kSystem;
-    if (keeper && (!keeper->Ready(by, ignored, why) || !keeper->Hold(earlier, by))) {
-      if (why.empty()) {
-        why = "it ended before it held the content";
-      }
+    if (const Made<Done, std::string> holding = keeper ? ReadyAndHolding(*keeper, earlier, by) : Done{};
+        !holding) {
+      why = holding.WhyNot();
       keeper->Dismiss();
       keeper.reset();
     }
@@ -341,8 +356,11 @@ std::optional<LaunchEnding> RunOnWayland(const LaunchArguments& arguments, Signa
   std::string why = last.WhyNot();
   keeper = last ? std::move(*last) : nullptr;
   const Deadline again = steady_clock::now() + LaunchBounds::kAnswer;
-  if (!keeper || !keeper->Ready(again, refusal, why) || !keeper->Hold(earlier, again) ||
-      !keeper->GiveBack(again)) {
+  const Made<Done, std::string> holding = keeper ? ReadyAndHolding(*keeper, earlier, again) : Done{};
+  if (!holding) {
+    why = holding.WhyNot();
+  }
+  if (!keeper || !holding || !keeper->GiveBack(again)) {
     if (keeper) {
       keeper->Dismiss();
     }

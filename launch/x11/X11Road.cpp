@@ -20,11 +20,19 @@
 std::optional<LaunchEnding> RunOnX11(const LaunchArguments& arguments, SignalPipe& signals,
                                      ReadinessSocket& readiness, Deadline launchEnd) {
   const std::string pair = arguments.Pair();
-  const std::unique_ptr<XDisplay> display =
+  Made<std::unique_ptr<XDisplay>, NotReached> connected =
       XDisplay::Connect(std::min(std::chrono::steady_clock::now() + LaunchBounds::kAnswer, launchEnd));
-  if (!display) {
+  if (!connected) {
+    // A refusal is the system's, never a missing server: the Wayland road
+    // would be tried for nothing, and the end taken for no clipboard.
+    if (connected.WhyNot() == NotReached::kRefused) {
+      Say("the system refused the connection to the X display " + EnvironmentValue("DISPLAY") +
+          " a descriptor, buffer or memory; nothing was taken or started");
+      return LaunchEnding{ExitStatus::kOsError, 0};
+    }
     return std::nullopt;
   }
+  const std::unique_ptr<XDisplay> display = std::move(*connected);
   display->SetDeadline(launchEnd);
   const auto atoms = display->Intern({HandOff::kType});
   if (!atoms) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "framework/system/Made.h"
 #include "framework/system/OpenPipe.h"
 #include "framework/system/UniqueFd.h"
 #include "launch/wayland/CompositorName.h"
@@ -32,6 +33,17 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 constexpr uid_t kSomebodyElse = 12345;
+
+// What an acquisition came to: held (nothing missed), or what it missed.
+using Came = std::optional<LaunchLock::Missed>;
+constexpr Came kHeld = std::nullopt;
+constexpr Came kRefused = LaunchLock::Missed::kRefused;
+constexpr Came kTimedOut = LaunchLock::Missed::kTimedOut;
+constexpr Came kInterrupted = LaunchLock::Missed::kInterrupted;
+
+Came CameTo(const Made<std::unique_ptr<LaunchLock>, LaunchLock::NotHeld>& acquired) {
+  return acquired ? kHeld : Came(acquired.WhyNot().missed);
+}
 
 // Where a launch of this display keeps its lock in folder.
 std::filesystem::path LockIn(const std::filesystem::path& folder, const std::string& display) {
@@ -59,33 +71,31 @@ TEST(LaunchLockTest, TheLockIsTheUsersAlone) {
   const struct {
     const char* name;
     std::function<void(const std::filesystem::path& runtime, const std::filesystem::path& temporary)> before;
-    LaunchLock::Outcome outcome;
+    Came outcome;
     const char* where;  // held in: "runtime", or "private" (ours in the temporary folder)
     const char* why;    // refused: a part of what it says
   } rows[] = {
-      {"a runtime folder of ours", [](const auto&, const auto&) {}, LaunchLock::Outcome::kHeld, "runtime",
-       ""},
+      {"a runtime folder of ours", [](const auto&, const auto&) {}, kHeld, "runtime", ""},
       {"a runtime folder of somebody else's",
-       [&](const auto& runtime, const auto&) { chownTo(runtime, kSomebodyElse); }, LaunchLock::Outcome::kHeld,
-       "private", ""},
+       [&](const auto& runtime, const auto&) { chownTo(runtime, kSomebodyElse); }, kHeld, "private", ""},
       {"a runtime folder that cannot be written (mounted read-only)",
        [&](const auto& runtime, const auto&) {
          ASSERT_EQ(::mount("tmpfs", runtime.c_str(), "tmpfs", MS_RDONLY, "mode=0700"), 0)
              << std::strerror(errno);
        },
-       LaunchLock::Outcome::kHeld, "private", ""},
-      {"no runtime folder", [](const auto& runtime, const auto&) { std::filesystem::remove(runtime); },
-       LaunchLock::Outcome::kHeld, "private", ""},
+       kHeld, "private", ""},
+      {"no runtime folder", [](const auto& runtime, const auto&) { std::filesystem::remove(runtime); }, kHeld,
+       "private", ""},
       {"a private folder of somebody else's, planted first",
        [&](const auto& runtime, const auto& temporary) {
          plant(runtime, temporary / own, std::filesystem::perms::owner_all, kSomebodyElse);
        },
-       LaunchLock::Outcome::kRefused, "", "owner UID 12345"},
+       kRefused, "", "owner UID 12345"},
       {"a private folder that others may enter",
        [&](const auto& runtime, const auto& temporary) {
          plant(runtime, temporary / own, std::filesystem::perms::all, ::geteuid());
        },
-       LaunchLock::Outcome::kRefused, "", "mode 0777"},
+       kRefused, "", "mode 0777"},
       {"a private folder that its group may enter",
        [&](const auto& runtime, const auto& temporary) {
          plant(runtime, temporary / own,
@@ -93,38 +103,38 @@ TEST(LaunchLockTest, TheLockIsTheUsersAlone) {
                    std::filesystem::perms::group_exec,
                ::geteuid());
        },
-       LaunchLock::Outcome::kRefused, "", "mode 0750"},
+       kRefused, "", "mode 0750"},
       {"a private folder that others alone may enter",
        [&](const auto& runtime, const auto& temporary) {
          plant(runtime, temporary / own,
                std::filesystem::perms::owner_all | std::filesystem::perms::others_all, ::geteuid());
        },
-       LaunchLock::Outcome::kRefused, "", "mode 0707"},
+       kRefused, "", "mode 0707"},
       {"a private folder that its group may write",
        [&](const auto& runtime, const auto& temporary) {
          plant(runtime, temporary / own,
                std::filesystem::perms::owner_all | std::filesystem::perms::group_all, ::geteuid());
        },
-       LaunchLock::Outcome::kRefused, "", "mode 0770"},
+       kRefused, "", "mode 0770"},
       {"a link in the private folder's place",
        [&](const auto& runtime, const auto& temporary) {
          plant(runtime, temporary / "elsewhere", std::filesystem::perms::owner_all, ::geteuid());
          std::filesystem::create_directory_symlink(temporary / "elsewhere", temporary / own);
        },
-       LaunchLock::Outcome::kRefused, "", "not a folder"},
+       kRefused, "", "not a folder"},
       {"a lock file of somebody else's",
        [&](const auto& runtime, const auto&) {
          const auto file = LockIn(runtime, display);
          std::ofstream{file};
          chownTo(file, kSomebodyElse);
        },
-       LaunchLock::Outcome::kRefused, "", "not this user's own file (owner UID 12345)"},
+       kRefused, "", "not this user's own file (owner UID 12345)"},
       {"a link in the lock file's place",
        [&](const auto& runtime, const auto&) {
          std::ofstream{runtime / "ours"};
          std::filesystem::create_symlink(runtime / "ours", LockIn(runtime, display));
        },
-       LaunchLock::Outcome::kRefused, "", "cannot open the lock"},
+       kRefused, "", "cannot open the lock"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -135,11 +145,9 @@ TEST(LaunchLockTest, TheLockIsTheUsersAlone) {
     const ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.string());
     const ScopedEnv tmp("TMPDIR", temporary.Path().string());
     row.before(runtime, temporary.Path());
-    std::unique_ptr<LaunchLock> held;
-    std::string why;
-    EXPECT_EQ(LaunchLock::Acquire(display, steady_clock::now() + milliseconds(500), -1, held, why),
-              row.outcome);
-    EXPECT_EQ(held != nullptr, row.outcome == LaunchLock::Outcome::kHeld);
+    const auto held = LaunchLock::Acquire(display, steady_clock::now() + milliseconds(500), -1);
+    EXPECT_EQ(CameTo(held), row.outcome);
+    const std::string why = held ? std::string() : held.WhyNot().why;
     EXPECT_NE(why.find(row.why), std::string::npos) << why;
     if (held) {
       const std::filesystem::path folder =
@@ -157,23 +165,17 @@ TEST(LaunchLockTest, TheLockIsTheUsersAlone) {
 TEST(LaunchLockTest, ASecondLaunchWaitsUntilItsDeadlineOrAWake) {
   const TempDir runtime;
   const ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.Path().string());
-  std::string why;
-  std::unique_ptr<LaunchLock> first;
-  ASSERT_EQ(LaunchLock::Acquire("test", steady_clock::now() + milliseconds(500), -1, first, why),
-            LaunchLock::Outcome::kHeld);
-  std::unique_ptr<LaunchLock> second;
-  EXPECT_EQ(LaunchLock::Acquire("test", steady_clock::now() + milliseconds(200), -1, second, why),
-            LaunchLock::Outcome::kTimedOut);
+  auto first = LaunchLock::Acquire("test", steady_clock::now() + milliseconds(500), -1);
+  ASSERT_EQ(CameTo(first), kHeld);
+  EXPECT_EQ(CameTo(LaunchLock::Acquire("test", steady_clock::now() + milliseconds(200), -1)), kTimedOut);
   UniqueFd wakeRead;
   UniqueFd wakeWrite;
   ASSERT_TRUE(OpenPipe(wakeRead, wakeWrite));
   ASSERT_EQ(::write(wakeWrite.Get(), "!", 1), 1);
-  EXPECT_EQ(
-      LaunchLock::Acquire("test", steady_clock::now() + milliseconds(5000), wakeRead.Get(), second, why),
-      LaunchLock::Outcome::kInterrupted);
-  first.reset();
-  EXPECT_EQ(LaunchLock::Acquire("test", steady_clock::now() + milliseconds(500), -1, second, why),
-            LaunchLock::Outcome::kHeld);
+  EXPECT_EQ(CameTo(LaunchLock::Acquire("test", steady_clock::now() + milliseconds(5000), wakeRead.Get())),
+            kInterrupted);
+  first = Made<std::unique_ptr<LaunchLock>, LaunchLock::NotHeld>::Not({});  // let go
+  EXPECT_EQ(CameTo(LaunchLock::Acquire("test", steady_clock::now() + milliseconds(500), -1)), kHeld);
 }
 
 // The lock stands beside the compositor's socket where that folder is the
@@ -189,30 +191,30 @@ TEST(LaunchLockTest, TheLockStandsBesideTheCompositorsSocketWhateverTheEnvironme
   const TempDir elsewhere;
   std::filesystem::create_directory(elsewhere.Path() / "runtime");
   std::filesystem::permissions(elsewhere.Path() / "runtime", std::filesystem::perms::owner_all);
-  std::unique_ptr<LaunchLock> first;
-  std::string why;
+  // Where a display's lock is, or why none could be had.
+  const auto where = [](const std::string& display, const std::string& socket) {
+    const Made<LaunchLock::Place, std::string> place = LaunchLock::PathOf(display, socket);
+    return place ? place->path : place.WhyNot();
+  };
+  auto first = Made<std::unique_ptr<LaunchLock>, LaunchLock::NotHeld>::Not({});
   {
     const ScopedEnv xdg("XDG_RUNTIME_DIR", (elsewhere.Path() / "runtime").string());
     const ScopedEnv tmp("TMPDIR", elsewhere.Path().string());
-    EXPECT_EQ(LaunchLock::PathOf("wayland" + socket, socket, why), beside.string()) << why;
-    ASSERT_EQ(LaunchLock::Acquire("wayland" + socket, steady_clock::now() + milliseconds(500), -1, first, why,
-                                  socket),
-              LaunchLock::Outcome::kHeld)
-        << why;
+    EXPECT_EQ(where("wayland" + socket, socket), beside.string());
+    first = LaunchLock::Acquire("wayland" + socket, steady_clock::now() + milliseconds(500), -1, socket);
+    ASSERT_EQ(CameTo(first), kHeld) << first.WhyNot().why;
   }
   {
     const ScopedEnv xdg("XDG_RUNTIME_DIR", std::nullopt);
     const ScopedEnv tmp("TMPDIR", compositor.Path().string());
-    EXPECT_EQ(LaunchLock::PathOf("wayland" + socket, socket, why), beside.string()) << why;
-    std::unique_ptr<LaunchLock> second;
-    EXPECT_EQ(LaunchLock::Acquire("wayland" + socket, steady_clock::now() + milliseconds(200), -1, second,
-                                  why, socket),
-              LaunchLock::Outcome::kTimedOut);
+    EXPECT_EQ(where("wayland" + socket, socket), beside.string());
+    EXPECT_EQ(
+        CameTo(LaunchLock::Acquire("wayland" + socket, steady_clock::now() + milliseconds(200), -1, socket)),
+        kTimedOut);
   }
   std::filesystem::permissions(compositor.Path(), std::filesystem::perms::all);
   const ScopedEnv xdg("XDG_RUNTIME_DIR", (elsewhere.Path() / "runtime").string());
-  EXPECT_EQ(LaunchLock::PathOf("wayland", socket, why),
-            LockIn(elsewhere.Path() / "runtime", "wayland").string());
+  EXPECT_EQ(where("wayland", socket), LockIn(elsewhere.Path() / "runtime", "wayland").string());
 }
 
 // Launches of one compositor share one lock, however WAYLAND_DISPLAY

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -346,11 +347,6 @@ TEST_F(LauncherTest, ALaunchThatCannotSucceedSaysSoAndLeavesEverythingAsItWas) {
        ExitStatus::kOsError,
        "the system refused",
        {"prlimit", "--nofile=5", "--"}},
-      {"too few descriptors for the display's connection",
-       nullptr,
-       ExitStatus::kOsError,
-       "the system refused the descriptors a launch needs",
-       {"prlimit", "--nofile=7", "--"}},
       // No thread to make the display's connection on: a status, not an
       // abort (LeakSanitizer cannot run under a tracer).
       {"no thread for the display's connection",
@@ -414,6 +410,47 @@ TEST_F(LauncherTest, ALaunchThatCannotSucceedSaysSoAndLeavesEverythingAsItWas) {
     EXPECT_EQ(Session::ClipboardText(), "the user's own text");
     EXPECT_TRUE(sessions.front()->TargetTerms().empty());
   }
+}
+
+// However few descriptors the system gives a launch, its refusal ends it
+// 71, said as the system's at the step it stood in the way, and is never
+// taken for a missing X server: limits from one the wait cannot be set up
+// in to one that reaches pollwatch's start (not on PATH here).
+TEST_F(LauncherTest, TooFewDescriptorsAtAnyStepEndItAsTheSystemsRefusal) {
+  const std::vector<std::string> steps{"cannot set up the wait for pollwatch: the system refused",
+                                       "the system refused the connection to the X display",
+                                       "cannot start pollwatch: Too many open files"};
+  std::set<std::string> seen;
+  const TempDir bin;
+  const ScopedEnv path("PATH", bin.Path().string() + ":/usr/bin:/bin");
+  user_.OwnClipboard("the user's own text");
+  auto sessions = Sessions(1);
+  for (int limit = 3; limit < 32; ++limit) {
+    SCOPED_TRACE("descriptors: " + std::to_string(limit));
+    const int launch = launched_;
+    const auto launcher =
+        StartLauncher(*sessions.front(), {"prlimit", "--nofile=" + std::to_string(limit), "--"});
+    const std::optional<int> status = launcher->WaitFor(kLaunchWait);
+    ASSERT_TRUE(status.has_value());
+    const std::string said = Err(launch);
+    if (said.find("error while loading shared libraries") != std::string::npos) {
+      continue;  // too few for the loader: the launch never ran
+    }
+    if (said.find("is it on PATH?") != std::string::npos) {
+      break;  // past every refusal
+    }
+    EXPECT_EQ(Code(*status), ExitStatus::kOsError) << said;
+    const auto step = std::find_if(steps.begin(), steps.end(), [&](const std::string& line) {
+      return said.find(line) != std::string::npos;
+    });
+    EXPECT_NE(step, steps.end()) << said;
+    if (step != steps.end()) {
+      seen.insert(*step);
+    }
+  }
+  EXPECT_EQ(seen, std::set<std::string>(steps.begin(), steps.end()));
+  EXPECT_EQ(Session::ClipboardText(), "the user's own text");
+  EXPECT_TRUE(sessions.front()->TargetTerms().empty());
 }
 
 // What the clipboard held before is untouched, every type byte for byte,

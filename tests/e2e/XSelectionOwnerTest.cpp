@@ -24,7 +24,10 @@ namespace {
 using std::chrono::seconds;
 using std::chrono::steady_clock;
 
-std::unique_ptr<XDisplay> Connect() { return XDisplay::Connect(steady_clock::now() + seconds(5)); }
+std::unique_ptr<XDisplay> Connect() {
+  Made<std::unique_ptr<XDisplay>, NotReached> connected = XDisplay::Connect(steady_clock::now() + seconds(5));
+  return connected ? std::move(*connected) : nullptr;
+}
 
 // A wake descriptor for the owner's serve, readable once rung.
 class Wake {

@@ -1,14 +1,11 @@
 #include "framework/clipboard/wayland/DataControl.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "framework/system/RefusedBySystem.h"
 
 namespace {
 
@@ -88,21 +85,18 @@ SeatProxy ChooseSeat(WaylandDisplay& display, wl_registry* registry, const std::
 
 }  // namespace
 
-Made<std::unique_ptr<DataControlSession>, WaylandStatus> DataControlSession::Open(Deadline deadline) {
-  using Opened = Made<std::unique_ptr<DataControlSession>, WaylandStatus>;
-  const char* named = std::getenv("WAYLAND_DISPLAY");
-  if (named == nullptr || *named == '\0') {
-    return Opened::Not(WaylandStatus::kNoRoad);
-  }
+Made<std::unique_ptr<DataControlSession>, NotReached> DataControlSession::Open(Deadline deadline) {
+  using Opened = Made<std::unique_ptr<DataControlSession>, NotReached>;
   // A compositor that is named but refuses us is this session's clipboard
   // out of reach, not an empty one.
-  std::unique_ptr<DataControlSession> session(new DataControlSession);
-  session->display_ = WaylandDisplay::Connect(deadline);
-  if (!session->display_) {
-    return Opened::Not(RefusedBySystem(errno) ? WaylandStatus::kRefused : WaylandStatus::kFailed);
+  Made<std::unique_ptr<WaylandDisplay>, NotReached> display = WaylandDisplay::Connect(deadline);
+  if (!display) {
+    return Opened::Not(display.WhyNot());
   }
+  std::unique_ptr<DataControlSession> session(new DataControlSession);
+  session->display_ = std::move(*display);
   const auto broken = [&] {
-    return Opened::Not(session->display_->Refused() ? WaylandStatus::kRefused : WaylandStatus::kFailed);
+    return Opened::Not(session->display_->Refused() ? NotReached::kRefused : NotReached::kFailed);
   };
   session->registry_ = wl_display_get_registry(session->display_->Get());
   Globals globals;
@@ -111,7 +105,7 @@ Made<std::unique_ptr<DataControlSession>, WaylandStatus> DataControlSession::Ope
     return broken();
   }
   if (globals.seats.empty() || (globals.extManager == 0 && globals.wlrManager == 0)) {
-    return Opened::Not(WaylandStatus::kNoRoad);
+    return Opened::Not(NotReached::kNoRoad);
   }
   bool failed = false;
   session->seat_ = ChooseSeat(*session->display_, session->registry_, globals.seats, failed).release();

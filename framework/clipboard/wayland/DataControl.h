@@ -65,7 +65,7 @@ DATA_CONTROL_BINDING(WlrBinding, zwlr_data_control)
 // session's seat bound, and the data-control protocol it offers.
 class DataControlSession {
  public:
-  static Made<std::unique_ptr<DataControlSession>, WaylandStatus> Open(Deadline deadline);
+  static Made<std::unique_ptr<DataControlSession>, NotReached> Open(Deadline deadline);
 
   DataControlSession(const DataControlSession&) = delete;
   DataControlSession& operator=(const DataControlSession&) = delete;

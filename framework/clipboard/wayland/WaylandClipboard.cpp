@@ -265,9 +265,9 @@ ClipboardRead WaylandClipboard::Read(Deadline deadline, std::size_t maxBytes, co
   if (request.selection != "CLIPBOARD") {
     return ClipboardRead::NoRoad();
   }
-  Made<std::unique_ptr<DataControlSession>, WaylandStatus> session = DataControlSession::Open(deadline);
+  Made<std::unique_ptr<DataControlSession>, NotReached> session = DataControlSession::Open(deadline);
   if (!session) {
-    return session.WhyNot() == WaylandStatus::kNoRoad ? ClipboardRead::NoRoad() : ClipboardRead::Failed();
+    return session.WhyNot() == NotReached::kNoRoad ? ClipboardRead::NoRoad() : ClipboardRead::Failed();
   }
   return (*session)->WithManager([&]<class R>(typename R::Manager* manager) {
     SelectionRead<R> read(manager, (*session)->Seat());
@@ -277,11 +277,11 @@ ClipboardRead WaylandClipboard::Read(Deadline deadline, std::size_t maxBytes, co
 
 WholeClipboard WaylandClipboard::ReadAll(Deadline deadline, std::chrono::milliseconds eachType,
                                          std::size_t maxBytes) {
-  Made<std::unique_ptr<DataControlSession>, WaylandStatus> session =
+  Made<std::unique_ptr<DataControlSession>, NotReached> session =
       DataControlSession::Open(std::min(deadline, std::chrono::steady_clock::now() + eachType));
   if (!session) {
-    return {session.WhyNot() == WaylandStatus::kRefused ? WholeClipboard::Outcome::kRefused
-                                                        : WholeClipboard::Outcome::kFailed,
+    return {session.WhyNot() == NotReached::kRefused ? WholeClipboard::Outcome::kRefused
+                                                     : WholeClipboard::Outcome::kFailed,
             {},
             {}};
   }
@@ -292,7 +292,7 @@ WholeClipboard WaylandClipboard::ReadAll(Deadline deadline, std::chrono::millise
 }
 
 std::optional<std::vector<std::string>> WaylandClipboard::Types(Deadline deadline) {
-  Made<std::unique_ptr<DataControlSession>, WaylandStatus> session = DataControlSession::Open(deadline);
+  Made<std::unique_ptr<DataControlSession>, NotReached> session = DataControlSession::Open(deadline);
   if (!session) {
     return std::nullopt;
   }

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdlib>
 
+#include "framework/system/DisplaySystems.h"
 #include "framework/system/PollUntil.h"
 #include "framework/system/RefusedBySystem.h"
 
@@ -18,15 +18,15 @@ void Discard(const char* /*format*/, va_list /*arguments*/) {}
 
 void WaylandDisplay::KeepQuiet() { wl_log_set_handler_client(Discard); }
 
-std::unique_ptr<WaylandDisplay> WaylandDisplay::Connect(Deadline deadline) {
+Made<std::unique_ptr<WaylandDisplay>, NotReached> WaylandDisplay::Connect(Deadline deadline) {
+  using Connected = Made<std::unique_ptr<WaylandDisplay>, NotReached>;
   KeepQuiet();
-  const char* name = std::getenv("WAYLAND_DISPLAY");
-  if (name == nullptr || *name == '\0') {
-    return nullptr;
+  if (!SessionNames(DisplaySystem::kWayland)) {
+    return Connected::Not(NotReached::kNoRoad);
   }
   wl_display* display = wl_display_connect(nullptr);
   if (display == nullptr) {
-    return nullptr;
+    return Connected::Not(RefusedBySystem(errno) ? NotReached::kRefused : NotReached::kFailed);
   }
   return std::unique_ptr<WaylandDisplay>(new WaylandDisplay(display, deadline));
 }

@@ -3,28 +3,20 @@
 #include <functional>
 #include <memory>
 
+#include "framework/clipboard/NotReached.h"
 #include "framework/system/Deadline.h"
+#include "framework/system/Made.h"
 
 struct wl_display;
-
-// A connection to the compositor with what the clipboard needs (its seat
-// and data-control), made, or why not.
-enum class WaylandStatus {
-  kReady,
-  kFailed,   // named, but not reached, or it did not answer by the deadline
-  kNoRoad,   // WAYLAND_DISPLAY not set, or no data-control and seat offered
-  kRefused,  // the system would not give the connection a descriptor or memory
-};
 
 // A connection to the Wayland compositor of this session in which no wait
 // outlasts one deadline: a compositor, or a client it forwards to, that
 // never answers must not hold the program up.
 class WaylandDisplay {
  public:
-  // The compositor that WAYLAND_DISPLAY names, or null when it names none or
-  // cannot be reached. libwayland would otherwise try "wayland-0" on an X11
-  // desktop too.
-  static std::unique_ptr<WaylandDisplay> Connect(Deadline deadline);
+  // The compositor that WAYLAND_DISPLAY names; no road when it names none
+  // (libwayland would otherwise try "wayland-0" on an X11 desktop too).
+  static Made<std::unique_ptr<WaylandDisplay>, NotReached> Connect(Deadline deadline);
 
   // From here on libwayland writes nothing of its own to stderr, in this
   // process's every connection, the toolkit's too: what it would say

@@ -237,10 +237,10 @@ class BoundSource final : public WaylandSelectionSource {
 
 }  // namespace
 
-Made<std::unique_ptr<WaylandSelectionSource>, WaylandStatus> WaylandSelectionSource::Open(Deadline deadline) {
-  Made<std::unique_ptr<DataControlSession>, WaylandStatus> session = DataControlSession::Open(deadline);
+Made<std::unique_ptr<WaylandSelectionSource>, NotReached> WaylandSelectionSource::Open(Deadline deadline) {
+  Made<std::unique_ptr<DataControlSession>, NotReached> session = DataControlSession::Open(deadline);
   if (!session) {
-    return Made<std::unique_ptr<WaylandSelectionSource>, WaylandStatus>::Not(session.WhyNot());
+    return Made<std::unique_ptr<WaylandSelectionSource>, NotReached>::Not(session.WhyNot());
   }
   if ((*session)->Offers<ExtBinding>()) {
     return std::unique_ptr<WaylandSelectionSource>(

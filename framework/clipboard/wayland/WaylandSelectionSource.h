@@ -25,7 +25,7 @@ class WaylandSelectionSource {
   static constexpr std::chrono::seconds kStalledAfter{10};
 
   // A connection to the session's compositor, owning nothing yet.
-  static Made<std::unique_ptr<WaylandSelectionSource>, WaylandStatus> Open(Deadline deadline);
+  static Made<std::unique_ptr<WaylandSelectionSource>, NotReached> Open(Deadline deadline);
 
   WaylandSelectionSource(const WaylandSelectionSource&) = delete;
   WaylandSelectionSource& operator=(const WaylandSelectionSource&) = delete;

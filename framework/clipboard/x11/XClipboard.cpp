@@ -3,7 +3,6 @@
 #include <xcb/xcb.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -35,16 +34,13 @@ bool Lists(const XRequestor::Conversion& targets, xcb_atom_t wanted) {
 
 ClipboardRead XClipboard::Read(Deadline deadline, std::size_t maxBytes, const ReadRequest& request) {
   const std::string& preferred = request.textType;
-  const char* named = std::getenv("DISPLAY");
-  if (named == nullptr || *named == '\0') {
-    return ClipboardRead::NoRoad();
-  }
   // A display that is named but cannot be had is this session's clipboard
   // unread, not an empty one.
-  const std::unique_ptr<XDisplay> display = XDisplay::Connect(deadline);
-  if (!display) {
-    return ClipboardRead::Failed();
+  Made<std::unique_ptr<XDisplay>, NotReached> connected = XDisplay::Connect(deadline);
+  if (!connected) {
+    return connected.WhyNot() == NotReached::kNoRoad ? ClipboardRead::NoRoad() : ClipboardRead::Failed();
   }
+  const std::unique_ptr<XDisplay> display = std::move(*connected);
   std::vector<std::string> names{request.selection, "POLLWATCH_CLIPBOARD", "text/plain;charset=utf-8"};
   if (!preferred.empty()) {
     names.push_back(preferred);

@@ -1,84 +1,118 @@
 #include "framework/clipboard/x11/XDisplay.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <xcb/xcbext.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <system_error>
 
+#include "framework/system/DisplaySystems.h"
+#include "framework/system/Environment.h"
 #include "framework/system/PollUntil.h"
+#include "framework/system/RefusedBySystem.h"
 
 namespace {
 
 // A connection being made on a thread of its own: xcb_connect waits for the
 // server's answer to the set-up with no bound and no way to give up. Whoever
-// leaves last, the waiter or the thread, closes a connection nobody took.
+// leaves last, the waiter or the thread, closes a connection nobody took
+// and frees this. Nothing in it has a vtable: a connection refused for want
+// of descriptors is made where the sanitizers' dynamic-type checks, which
+// need a pipe, cannot run.
 struct PendingConnection {
+  std::string name;
   std::mutex mutex;
   std::condition_variable made;
   bool done = false;
   bool abandoned = false;
   xcb_connection_t* connection = nullptr;
   int screen = 0;
+  int error = 0;  // errno, where the connection failed
 };
 
-// The connection to the server named, made by the deadline, or null.
-xcb_connection_t* ConnectBy(const std::string& name, Deadline deadline, int& screen) {
-  auto pending = std::make_shared<PendingConnection>();
-  std::thread([pending, name] {
-    int made = 0;
-    xcb_connection_t* connection = xcb_connect(name.c_str(), &made);
-    const std::lock_guard<std::mutex> lock(pending->mutex);
-    if (pending->abandoned) {
-      xcb_disconnect(connection);
-      return;
-    }
-    pending->connection = connection;
-    pending->screen = made;
-    pending->done = true;
-    pending->made.notify_one();
-  }).detach();
+void* Connecting(void* argument) {
+  auto* pending = static_cast<PendingConnection*>(argument);
+  int screen = 0;
+  xcb_connection_t* connection = xcb_connect(pending->name.c_str(), &screen);
+  // The socket's own refusal, still in this thread's errno.
+  const int error = errno;
+  std::unique_lock<std::mutex> lock(pending->mutex);
+  if (pending->abandoned) {
+    lock.unlock();
+    xcb_disconnect(connection);
+    delete pending;  // NOLINT(cppcoreguidelines-owning-memory): the last to leave frees it
+    return nullptr;
+  }
+  pending->connection = connection;
+  pending->screen = screen;
+  pending->error = error;
+  pending->done = true;
+  pending->made.notify_one();
+  return nullptr;
+}
+
+// The connection to the server named, made by the deadline, or why not.
+// No thread to make it on is the system's refusal of what a launch needs,
+// thrown as the standard library throws it.
+Made<xcb_connection_t*, NotReached> ConnectBy(const std::string& name, Deadline deadline, int& screen) {
+  auto* pending = new PendingConnection;  // NOLINT(cppcoreguidelines-owning-memory): see PendingConnection
+  pending->name = name;
+  pthread_t thread{};
+  if (const int refused = ::pthread_create(&thread, nullptr, Connecting, pending); refused != 0) {
+    delete pending;  // NOLINT(cppcoreguidelines-owning-memory)
+    throw std::system_error(refused, std::generic_category());
+  }
+  (void)::pthread_detach(thread);
   std::unique_lock<std::mutex> lock(pending->mutex);
   if (!pending->made.wait_until(lock, deadline, [&] { return pending->done; })) {
     pending->abandoned = true;
-    return nullptr;
+    return Made<xcb_connection_t*, NotReached>::Not(NotReached::kFailed);
   }
-  if (xcb_connection_has_error(pending->connection) != 0) {
-    xcb_disconnect(pending->connection);
-    return nullptr;
-  }
+  xcb_connection_t* connection = pending->connection;
+  const int error = pending->error;
   screen = pending->screen;
-  return pending->connection;
+  lock.unlock();
+  delete pending;  // NOLINT(cppcoreguidelines-owning-memory)
+  if (const int broken = xcb_connection_has_error(connection); broken != 0) {
+    xcb_disconnect(connection);
+    const bool refused =
+        broken == XCB_CONN_CLOSED_MEM_INSUFFICIENT || (broken == XCB_CONN_ERROR && RefusedBySystem(error));
+    return Made<xcb_connection_t*, NotReached>::Not(refused ? NotReached::kRefused : NotReached::kFailed);
+  }
+  return connection;
 }
 
 }  // namespace
 
-std::unique_ptr<XDisplay> XDisplay::Connect(Deadline deadline) {
-  const char* name = std::getenv("DISPLAY");
-  if (name == nullptr || *name == '\0') {
-    return nullptr;
+Made<std::unique_ptr<XDisplay>, NotReached> XDisplay::Connect(Deadline deadline) {
+  using Connected = Made<std::unique_ptr<XDisplay>, NotReached>;
+  if (!SessionNames(DisplaySystem::kX11)) {
+    return Connected::Not(NotReached::kNoRoad);
   }
   int screen = 0;
-  xcb_connection_t* connection = ConnectBy(name, deadline, screen);
-  if (connection == nullptr) {
-    return nullptr;
+  const Made<xcb_connection_t*, NotReached> connection =
+      ConnectBy(EnvironmentValue("DISPLAY"), deadline, screen);
+  if (!connection) {
+    return Connected::Not(connection.WhyNot());
   }
-  std::unique_ptr<XDisplay> display(new XDisplay(connection, deadline));
-  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  std::unique_ptr<XDisplay> display(new XDisplay(*connection, deadline));
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(*connection));
   for (int i = 0; i < screen && screens.rem > 0; ++i) {
     xcb_screen_next(&screens);
   }
   if (screens.rem == 0) {
-    return nullptr;
+    return Connected::Not(NotReached::kFailed);
   }
   display->root_ = screens.data->root;
   display->rootVisual_ = screens.data->root_visual;
   const auto atoms = display->Intern({"TARGETS", "TIMESTAMP", "INCR", "UTF8_STRING"});
   if (!atoms) {
-    return nullptr;
+    return Connected::Not(NotReached::kFailed);
   }
   display->atoms_ = {(*atoms)[0], (*atoms)[1], (*atoms)[2], (*atoms)[3]};
   return display;

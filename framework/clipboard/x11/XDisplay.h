@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "framework/clipboard/NotReached.h"
 #include "framework/system/Deadline.h"
+#include "framework/system/Made.h"
 
 // A connection of our own to the X server that DISPLAY names, in which no
 // wait outlasts one deadline: the server answers at once, but a request
@@ -26,11 +28,11 @@ class XDisplay {
   template <class T>
   using Allocated = std::unique_ptr<T, FreeDeleter>;
 
-  // The server DISPLAY names, or null when it names none, cannot be
-  // reached, or has not taken the connection (and interned the protocol's
-  // atoms) by the deadline: a stopped server accepts the socket and then
-  // never answers the set-up.
-  static std::unique_ptr<XDisplay> Connect(Deadline deadline);
+  // The server DISPLAY names; no road when it names none, failed when it
+  // cannot be reached or has not taken the connection (and interned the
+  // protocol's atoms) by the deadline: a stopped server accepts the socket
+  // and then never answers the set-up.
+  static Made<std::unique_ptr<XDisplay>, NotReached> Connect(Deadline deadline);
 
   XDisplay(const XDisplay&) = delete;
   XDisplay& operator=(const XDisplay&) = delete;

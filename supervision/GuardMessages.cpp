@@ -1,4 +1,4 @@
-#include "supervision/GuardWord.h"
+#include "supervision/GuardMessages.h"
 
 #include <charconv>
 #include <system_error>
@@ -28,13 +28,13 @@ bool ReadHeaderLine(int fd, std::string& line) {
 
 }  // namespace
 
-std::string GuardWord::Encoded() const {
+std::string GuardMessages::Encoded() const {
   std::string out = std::to_string(watched.size()) + ' ' + std::to_string(target.size()) + ' ' +
                     (watchedHeld ? '1' : '0') + ' ' + (targetHeld ? '1' : '0') + '\n';
   return out + watched + target;
 }
 
-bool GuardWord::ReadFrom(int fd) {
+bool GuardMessages::ReadFrom(int fd) {
   std::string header;
   if (!ReadHeaderLine(fd, header)) {
     return false;

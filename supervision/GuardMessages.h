@@ -14,20 +14,20 @@
 // guard carries the job on; closed before kWatching, it means pollwatch
 // never took the job on (its starter may have started another), and the
 // guard goes without acting.
-struct GuardWord {
+struct GuardMessages {
   // The guard's descriptors: the pipe's read end, and the pidfds of the
   // watched process and the target (/dev/null where one is not held).
   static constexpr int kPipeFd = 3;
   static constexpr int kWatchedFd = 4;
   static constexpr int kTargetFd = 5;
-  // The words after the pair.
+  // The messages after the pair.
   static constexpr char kWatching = 'w';
   static constexpr char kStop = 's';
   static constexpr char kUndecided = 'u';
   static constexpr char kDecided = 'd';
-  // Bytes the first and last words take in the pipe beyond the pair; the
+  // Bytes the first and last messages take in the pipe beyond the pair; the
   // others are said only where the pipe has room.
-  static constexpr std::size_t kWordsSize = 2;
+  static constexpr std::size_t kMessagesSize = 2;
 
   std::string watched;
   std::string target;

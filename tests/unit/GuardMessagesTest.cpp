@@ -6,12 +6,12 @@
 
 #include "framework/system/OpenPipe.h"
 #include "framework/system/UniqueFd.h"
-#include "supervision/GuardWord.h"
+#include "supervision/GuardMessages.h"
 
 namespace {
 
 // What the guard reads from a pipe that held these bytes, then closed.
-bool ReadBack(const std::string& bytes, GuardWord& read) {
+bool ReadBack(const std::string& bytes, GuardMessages& read) {
   UniqueFd readEnd;
   UniqueFd writeEnd;
   EXPECT_TRUE(OpenPipe(readEnd, writeEnd));
@@ -24,8 +24,8 @@ bool ReadBack(const std::string& bytes, GuardWord& read) {
 
 // The PID texts come back byte for byte, whatever they hold: they are
 // compared with a listing's fields as they stand.
-TEST(GuardWordTest, ThePairComesBackAsItStands) {
-  const GuardWord pairs[] = {
+TEST(GuardMessagesTest, ThePairComesBackAsItStands) {
+  const GuardMessages pairs[] = {
       {.watched = "100", .target = "200", .watchedHeld = true, .targetHeld = true},
       {.watched = "", .target = "", .watchedHeld = false, .targetHeld = false},
       {.watched = " 100", .target = "200\n", .watchedHeld = false, .targetHeld = true},
@@ -37,11 +37,11 @@ TEST(GuardWordTest, ThePairComesBackAsItStands) {
        .targetHeld = false},
       {.watched = std::string(70'000, '1'), .target = "2", .watchedHeld = false, .targetHeld = false},
   };
-  for (const GuardWord& sent : pairs) {
+  for (const GuardMessages& sent : pairs) {
     SCOPED_TRACE(sent.watched.substr(0, 8) + "," + sent.target.substr(0, 8));
-    GuardWord read;
-    // The word after the pair is not the pair's.
-    ASSERT_TRUE(ReadBack(sent.Encoded() + GuardWord::kStop, read));
+    GuardMessages read;
+    // The message after the pair is not the pair's.
+    ASSERT_TRUE(ReadBack(sent.Encoded() + GuardMessages::kStop, read));
     EXPECT_EQ(read.watched, sent.watched);
     EXPECT_EQ(read.target, sent.target);
     EXPECT_EQ(read.watchedHeld, sent.watchedHeld);
@@ -51,10 +51,10 @@ TEST(GuardWordTest, ThePairComesBackAsItStands) {
 
 // Anything but a whole pair guards nothing: a guard must never carry on
 // with texts cut short or read from what was not meant for them.
-TEST(GuardWordTest, AnythingButAWholePairIsRefused) {
+TEST(GuardMessagesTest, AnythingButAWholePairIsRefused) {
   const char* const broken[] = {
       "",                           // pollwatch ended before it wrote
-      "s",                          // the word alone
+      "s",                          // the message alone
       "3 3 1 1\n100",               // cut short
       "3 3 1\n100200",              // a field missing
       "3 3 1 2\n100200",            // a flag that is no flag
@@ -65,7 +65,7 @@ TEST(GuardWordTest, AnythingButAWholePairIsRefused) {
   };
   for (const char* bytes : broken) {
     SCOPED_TRACE(bytes);
-    GuardWord read;
+    GuardMessages read;
     EXPECT_FALSE(ReadBack(bytes, read));
   }
 }
