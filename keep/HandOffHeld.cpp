@@ -44,6 +44,14 @@ HandOffHeld HandOffHeldNow(WaylandSelectionSource& source, const std::string& ha
   return *bytes == handOff ? HandOffHeld::kOurs : HandOffHeld::kOther;
 }
 
+namespace {
+
+// How long a selection that could not be read (its owner busy, or between
+// owners) is left before it is asked for again.
+constexpr std::chrono::milliseconds kAskAgain{20};
+
+}  // namespace
+
 bool HoldsHandOff(WaylandSelectionSource& source, const std::string& handOff, Deadline deadline) {
   for (;;) {
     const HandOffHeld held = HandOffHeldNow(source, handOff, deadline);
@@ -53,7 +61,7 @@ bool HoldsHandOff(WaylandSelectionSource& source, const std::string& handOff, De
     if (std::chrono::steady_clock::now() >= deadline) {
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(kAskAgain);
   }
 }
 
@@ -71,7 +79,7 @@ bool HoldsNothingOrHandOff(WaylandSelectionSource& source, const std::string& ha
         (void)source.AwaitSelectionChange(deadline);
         break;
       case HandOffHeld::kUnread:
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(kAskAgain);
         break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {

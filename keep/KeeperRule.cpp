@@ -50,6 +50,8 @@ bool Answers(WaylandSelectionSource& source) {
 // launcher still there hears that end): a launcher's end closes the socket
 // a moment before its children are given to another parent.
 bool LauncherEnded(pid_t launcher) {
+  // The new parent comes within a moment: asked for this often.
+  constexpr std::chrono::milliseconds kParentAskedEvery{10};
   // Shut, not closed: a connection made later must not take its number,
   // which is closed at the give-back.
   (void)::shutdown(kSocket, SHUT_RDWR);
@@ -58,7 +60,7 @@ bool LauncherEnded(pid_t launcher) {
     if (steady_clock::now() >= until) {
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(kParentAskedEvery);
   }
   return true;
 }
