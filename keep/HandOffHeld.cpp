@@ -34,9 +34,12 @@ HandOffHeld HandOffHeldNow(WaylandSelectionSource& source, const std::string& ha
   if (std::find(types->begin(), types->end(), HandOff::kType) == types->end()) {
     return HandOffHeld::kOther;
   }
-  const std::optional<std::string> bytes = source.ReadSelection(HandOff::kType, handOff.size() + 1);
+  // Read no further than one byte past ours: a longer text of the type is
+  // another launch's hand-off, not a read that failed.
+  const Made<std::string, TypeTransfers::Outcome> bytes =
+      source.ReadSelection(HandOff::kType, handOff.size());
   if (!bytes) {
-    return HandOffHeld::kUnread;
+    return bytes.WhyNot() == TypeTransfers::Outcome::kTooLarge ? HandOffHeld::kOther : HandOffHeld::kUnread;
   }
   if (bytes->empty()) {
     return HandOffHeld::kUnsent;

@@ -46,6 +46,17 @@ bool Answers(WaylandSelectionSource& source) {
   return source.Display().RoundTrip();
 }
 
+// Whether the connection answers, or one made in its place does.
+bool Connected(std::unique_ptr<WaylandSelectionSource>& source, int& reconnected) {
+  return Answers(*source) || Reconnect(source, reconnected);
+}
+
+// Owns kept, by the compositor's answer.
+bool Own(WaylandSelectionSource& source, const ClipboardContents& kept) {
+  source.Display().SetDeadline(Answered());
+  return source.Own(kept);
+}
+
 // Whether the launcher has ended, once the keeper has let its socket go (a
 // launcher still there hears that end): a launcher's end closes the socket
 // a moment before its children are given to another parent.
@@ -71,22 +82,20 @@ bool LauncherEnded(pid_t launcher) {
 // whatever they hold.
 int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const ClipboardContents& kept,
                     const std::string& handOff, bool answer, int reconnected) {
-  if (!Answers(*source) && !Reconnect(source, reconnected)) {
+  if (!Connected(source, reconnected)) {
     if (answer) {
       (void)KeeperMessages::Send(kSocket, KeeperMessages::kNotOwned);
     }
     return 0;
   }
-  source->Display().SetDeadline(Answered());
-  bool owned = source->Own(kept);
+  bool owned = Own(*source, kept);
   // Not owned, since the connection broke as it asked (a reset, a refused
   // send): over another connection, where the clipboard holds what it did
   // (a launcher that told it to give back holds its hand-off, and serves
   // nobody while it waits for the answer: it is not asked).
   while (!owned && !Answers(*source) && Reconnect(source, reconnected) &&
          (answer || HoldsNothingOrHandOff(*source, handOff, Answered()))) {
-    source->Display().SetDeadline(Answered());
-    owned = source->Own(kept);
+    owned = Own(*source, kept);
   }
   if (answer) {
     (void)KeeperMessages::Send(kSocket,
@@ -111,8 +120,7 @@ int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const Clipbo
       if (!Reconnect(source, reconnected) || !HoldsNothingOrHandOff(*source, handOff, Answered())) {
         return 0;
       }
-      source->Display().SetDeadline(Answered());
-      if (!source->Own(kept)) {
+      if (!Own(*source, kept)) {
         return 0;
       }
       continue;
@@ -122,8 +130,7 @@ int GiveBackAndKeep(std::unique_ptr<WaylandSelectionSource> source, const Clipbo
         !HoldsHandOff(*source, handOff, steady_clock::now() + KeeperRule::kManagerCopy)) {
       return 0;
     }
-    source->Display().SetDeadline(Answered());
-    if (!source->Own(kept)) {
+    if (!Own(*source, kept)) {
       return 0;
     }
     ++retaken;
@@ -167,8 +174,7 @@ int KeeperRule::Keep(const std::string& handOff) {
   // content comes back unless something else was copied since, asked on a
   // connection that answers.
   int reconnected = 0;
-  if ((!Answers(*source) && !Reconnect(source, reconnected)) ||
-      !HoldsNothingOrHandOff(*source, handOff, Answered())) {
+  if (!Connected(source, reconnected) || !HoldsNothingOrHandOff(*source, handOff, Answered())) {
     return 0;
   }
   return GiveBackAndKeep(std::move(source), kept, handOff, /*answer=*/false, reconnected);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include "framework/system/ChildStart.h"
 #include "framework/system/ExitStatus.h"
 #include "handoff/HandOff.h"
 #include "launch/LaunchBounds.h"

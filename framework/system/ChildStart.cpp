@@ -27,6 +27,26 @@ std::vector<char*> Pointers(const std::vector<std::string>& strings) {
   return pointers;
 }
 
+// The most descriptors a plan places: what the child's part can hold
+// without allocating.
+constexpr std::size_t kMostPlaced = 8;
+
+// The highest number the plan puts anything at, a standard stream at the
+// least.
+int HighestPlace(const ChildPlan& plan) {
+  int highest = STDERR_FILENO;
+  for (const ChildPlan::Placed& placed : plan.placed) {
+    highest = std::max(highest, placed.at);
+  }
+  return highest;
+}
+
+// Whether the plan puts anything at this number.
+bool IsPlaced(const ChildPlan& plan, int at) {
+  return std::any_of(plan.placed.begin(), plan.placed.end(),
+                     [at](const ChildPlan::Placed& placed) { return placed.at == at; });
+}
+
 #if !defined(POLLWATCH_HAVE_EXECVPE)
 
 // The lowest number a descriptor is copied to before it is placed: above
@@ -38,17 +58,10 @@ constexpr int kAbovePlaces = 32;
 // The file actions and attributes of a plan; the reason where one could
 // not be set.
 int Describe(const ChildPlan& plan, const std::vector<UniqueFd>& copies, SpawnPlan& spawn) {
-  int highest = STDERR_FILENO;
-  for (const ChildPlan::Placed& placed : plan.placed) {
-    highest = std::max(highest, placed.at);
-  }
-  const auto isPlaced = [&](int at) {
-    return std::any_of(plan.placed.begin(), plan.placed.end(),
-                       [at](const ChildPlan::Placed& p) { return p.at == at; });
-  };
+  const int highest = HighestPlace(plan);
   int error = 0;
   for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (error == 0 && !isPlaced(fd)) {
+    if (error == 0 && !IsPlaced(plan, fd)) {
       error = posix_spawn_file_actions_addopen(&spawn.actions, fd, "/dev/null",
                                                fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
     }
@@ -150,14 +163,10 @@ Made<pid_t, int> StartPortably(const ChildPlan& plan) {
       (void)::sigaction(signal, &reset, nullptr);
     }
   }
-  int highest = STDERR_FILENO;
-  for (const ChildPlan::Placed& placed : plan.placed) {
-    highest = std::max(highest, placed.at);
-  }
+  const int highest = HighestPlace(plan);
   // A descriptor that sits on a place another one goes to is moved above
   // them all first (a closed standard stream leaves 0 to a pipe, say); one
   // above them goes straight to its place.
-  constexpr std::size_t kMostPlaced = 8;
   std::array<int, kMostPlaced> from{};
   for (std::size_t i = 0; i < plan.placed.size() && i < kMostPlaced; ++i) {
     from.at(i) = plan.placed[i].fd;
@@ -183,8 +192,7 @@ Made<pid_t, int> StartPortably(const ChildPlan& plan) {
     }
   };
   for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (std::none_of(plan.placed.begin(), plan.placed.end(),
-                     [fd](const ChildPlan::Placed& p) { return p.at == fd; })) {
+    if (!IsPlaced(plan, fd)) {
       nullAt(fd);
     }
   }
@@ -221,12 +229,12 @@ Made<pid_t, int> StartPortably(const ChildPlan& plan) {
 }  // namespace
 
 Made<pid_t, int> StartChild(const ChildPlan& plan) {
+  if (plan.placed.size() > kMostPlaced) {
+    return Made<pid_t, int>::Not(EINVAL);
+  }
 #if !defined(POLLWATCH_HAVE_EXECVPE)
   return StartPortably(plan);
 #else
-  if (plan.placed.size() > 8) {
-    return Made<pid_t, int>::Not(EINVAL);
-  }
   const std::vector<char*> argv = Pointers(plan.arguments);
   const std::vector<char*> envp = ChildEnvironment(plan.settings, plan.dropped);
   sigset_t all;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,9 @@
 #include "framework/clipboard/ClipboardContents.h"
 #include "framework/clipboard/ClipboardRead.h"
 #include "framework/clipboard/wayland/WaylandClipboard.h"
+#include "framework/clipboard/wayland/WaylandSelectionSource.h"
+#include "framework/system/Made.h"
+#include "keep/HandOffHeld.h"
 #include "tests/support/DataControlCompositor.h"
 #include "tests/support/ScopedEnv.h"
 
@@ -143,6 +147,40 @@ TEST(DataControlTest, TheSessionsSeatIsTheOneRead) {
     const ScopedEnv seat("XDG_SEAT", c.xdgSeat);
     EXPECT_EQ(Read().Value(), std::string(c.read));
     EXPECT_EQ(compositor.DeviceSeat(), c.device);
+  }
+}
+
+// What the keeper makes of the clipboard, as far as its launch's hand-off
+// goes: its own hand-off is its, and every other text of the type, longer
+// or shorter (another launch's), is another's, never a read that failed,
+// which it would in the end take for its own and give back over.
+TEST(DataControlTest, TheKeeperTellsItsHandOffFromEveryOther) {
+  const std::string ours = "123,456,launch-77-5.123";
+  const std::string type = HandOff::kType;
+  const struct {
+    const char* name;
+    DataControlCompositor::Seat seat;
+    HandOffHeld held;
+  } cases[] = {
+      {"ours", {"seat0", Selection::kText, ours, type}, HandOffHeld::kOurs},
+      {"one byte longer", {"seat0", Selection::kText, ours + "4", type}, HandOffHeld::kOther},
+      {"another launch's, longer",
+       {"seat0", Selection::kText, "123,456,launch-12345-678.901234567", type},
+       HandOffHeld::kOther},
+      {"another launch's, shorter",
+       {"seat0", Selection::kText, "1,2,launch-9-1.1", type},
+       HandOffHeld::kOther},
+      {"the user's text", {"seat0", Selection::kText, "some text"}, HandOffHeld::kOther},
+      {"nothing", {"seat0", Selection::kNull, ""}, HandOffHeld::kNothing},
+      {"its type, never sent", {"seat0", Selection::kNeverSent, ours, type}, HandOffHeld::kUnread},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DataControlCompositor compositor({c.seat});
+    Made<std::unique_ptr<WaylandSelectionSource>, NotReached> source =
+        WaylandSelectionSource::Open(std::chrono::steady_clock::now() + seconds(2));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(HandOffHeldNow(**source, ours, std::chrono::steady_clock::now() + seconds(1)), c.held);
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "framework/system/OpenPipe.h"
 #include "framework/system/PollUntil.h"
+#include "framework/system/ReadToEnd.h"
 #include "framework/system/RefusedBySystem.h"
 #include "framework/system/UniqueFd.h"
 
@@ -141,4 +142,34 @@ TypeTransfers::Result TypeTransfers::ReceiveAll(const std::vector<std::string>& 
     }
   }
   return whole;
+}
+
+Made<std::string, TypeTransfers::Outcome> TypeTransfers::ReceiveOne(const std::string& type,
+                                                                    const Request& request,
+                                                                    const Flush& flush, Deadline deadline,
+                                                                    std::size_t maxBytes) {
+  using Received = Made<std::string, Outcome>;
+  UniqueFd readEnd;
+  UniqueFd writeEnd;
+  if (!OpenPipe(readEnd, writeEnd)) {
+    return Received::Not(RefusedBySystem(errno) ? Outcome::kRefused : Outcome::kBroken);
+  }
+  request(type, writeEnd.Get());
+  // libwayland sends a copy of the descriptor; ours would keep EOF away.
+  if (!flush()) {
+    return Received::Not(Outcome::kBroken);
+  }
+  writeEnd.Reset();
+  std::string bytes;
+  bool late = false;
+  const auto ready = [&] {
+    late = !PollUntil(readEnd.Get(), POLLIN, deadline);
+    return !late;
+  };
+  if (ReadToEnd(readEnd.Get(), bytes, ready, maxBytes)) {
+    return bytes;
+  }
+  return Received::Not(late                      ? Outcome::kLate
+                       : bytes.size() > maxBytes ? Outcome::kTooLarge
+                                                 : Outcome::kBroken);
 }

@@ -8,9 +8,10 @@
 
 #include "framework/clipboard/ClipboardContents.h"
 #include "framework/system/Deadline.h"
+#include "framework/system/Made.h"
 
-// Every type of one selection received at once, each through a pipe of
-// its own: an owner that renders each type as it is asked for (an office
+// The types of one selection received, each through a pipe of its own;
+// every type at once: an owner that renders each type as it is asked for (an office
 // suite, a drawing program) takes as long as its slowest type, not as
 // long as all of them together.
 class TypeTransfers {
@@ -43,6 +44,11 @@ class TypeTransfers {
   // serves them in turn is writing.
   static Result ReceiveAll(const std::vector<std::string>& types, const Request& request, const Flush& flush,
                            Deadline deadline, std::chrono::milliseconds silence, std::size_t maxBytes);
+
+  // One type alone, by the deadline: its bytes, or why not (kTooLarge past
+  // maxBytes).
+  static Made<std::string, Outcome> ReceiveOne(const std::string& type, const Request& request,
+                                               const Flush& flush, Deadline deadline, std::size_t maxBytes);
 
   static constexpr std::size_t kInFlight = 32;
 };

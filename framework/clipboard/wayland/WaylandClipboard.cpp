@@ -1,12 +1,9 @@
 #include "framework/clipboard/wayland/WaylandClipboard.h"
 
-#include <poll.h>
-#include <unistd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,11 +20,6 @@
 #include "framework/clipboard/wayland/DataControlDevice.h"
 #include "framework/clipboard/wayland/TypeTransfers.h"
 #include "framework/clipboard/wayland/WaylandDisplay.h"
-#include "framework/system/OpenPipe.h"
-#include "framework/system/PollUntil.h"
-#include "framework/system/ReadToEnd.h"
-#include "framework/system/RefusedBySystem.h"
-#include "framework/system/UniqueFd.h"
 
 namespace {
 
@@ -196,49 +188,19 @@ class SelectionRead {
   }
 
  private:
-  enum class Received { kWhole, kLate, kTooLarge, kBroken, kRefused };
-
-  // One type's bytes, through a pipe of our own, into bytes, within the
-  // display's deadline as it stands.
-  static Received Receive(WaylandDisplay& display, const Offered& offered, std::string_view type,
-                          std::size_t maxBytes, std::string& bytes) {
-    UniqueFd readEnd;
-    UniqueFd writeEnd;
-    if (!OpenPipe(readEnd, writeEnd)) {
-      return RefusedBySystem(errno) ? Received::kRefused : Received::kBroken;
-    }
-    R::Receive(offered.offer, std::string(type).c_str(), writeEnd.Get());
-    // libwayland sends a copy of the descriptor; ours would keep EOF away.
-    if (!display.Flush()) {
-      return Received::kBroken;
-    }
-    writeEnd.Reset();
-    const Deadline until = display.GivesUpAt();
-    bool late = false;
-    if (ReadToEnd(
-            readEnd.Get(), bytes,
-            [&] {
-              late = !PollUntil(readEnd.Get(), POLLIN, until);
-              return !late;
-            },
-            maxBytes)) {
-      return Received::kWhole;
-    }
-    if (late) {
-      return Received::kLate;
-    }
-    return bytes.size() > maxBytes ? Received::kTooLarge : Received::kBroken;
-  }
-
-  // One type's bytes as Text wants them: nothing when the transfer broke,
-  // ran late or ran past maxBytes.
+  // One type's bytes as Text wants them, within the display's deadline as
+  // it stands: nothing when the transfer broke, ran late or ran past
+  // maxBytes.
   static std::optional<std::string> Receive(WaylandDisplay& display, const Offered& offered,
                                             std::string_view type, std::size_t maxBytes) {
-    std::string bytes;
-    if (Receive(display, offered, type, maxBytes, bytes) != Received::kWhole) {
+    Made<std::string, TypeTransfers::Outcome> received = TypeTransfers::ReceiveOne(
+        std::string(type),
+        [&](const std::string& asked, int writeEnd) { R::Receive(offered.offer, asked.c_str(), writeEnd); },
+        [&] { return display.Flush(); }, display.GivesUpAt(), maxBytes);
+    if (!received) {
       return std::nullopt;
     }
-    return bytes;
+    return std::move(*received);
   }
 
   // Whether the selection read is no longer the seat's, once the

@@ -18,9 +18,7 @@
 #include "framework/clipboard/wayland/DataControl.h"
 #include "framework/clipboard/wayland/DataControlDevice.h"
 #include "framework/clipboard/wayland/WaylandDisplay.h"
-#include "framework/system/OpenPipe.h"
 #include "framework/system/PollUntil.h"
-#include "framework/system/ReadToEnd.h"
 #include "framework/system/UniqueFd.h"
 
 namespace {
@@ -89,29 +87,16 @@ class BoundSource final : public WaylandSelectionSource {
            !device_.Finished();
   }
 
-  std::optional<std::string> ReadSelection(const std::string& type, std::size_t maxBytes) override {
+  Made<std::string, TypeTransfers::Outcome> ReadSelection(const std::string& type,
+                                                          std::size_t maxBytes) override {
     const auto* selected = device_.Selection();
     if (selected == nullptr || !selected->Offers(type)) {
-      return std::nullopt;
+      return Made<std::string, TypeTransfers::Outcome>::Not(TypeTransfers::Outcome::kBroken);
     }
-    UniqueFd readEnd;
-    UniqueFd writeEnd;
-    if (!OpenPipe(readEnd, writeEnd)) {
-      return std::nullopt;
-    }
-    R::Receive(selected->offer, type.c_str(), writeEnd.Get());
-    // libwayland sends a copy of the descriptor; ours would keep EOF away.
-    if (!Display().Flush()) {
-      return std::nullopt;
-    }
-    writeEnd.Reset();
-    const Deadline until = Display().GivesUpAt();
-    std::string bytes;
-    if (!ReadToEnd(
-            readEnd.Get(), bytes, [&] { return PollUntil(readEnd.Get(), POLLIN, until); }, maxBytes)) {
-      return std::nullopt;
-    }
-    return bytes;
+    return TypeTransfers::ReceiveOne(
+        type,
+        [&](const std::string& asked, int writeEnd) { R::Receive(selected->offer, asked.c_str(), writeEnd); },
+        [&] { return Display().Flush(); }, Display().GivesUpAt(), maxBytes);
   }
   void WakeOn(std::vector<int> fds) override { wake_ = std::move(fds); }
   WaylandDisplay& Display() override { return session_->Display(); }

@@ -9,6 +9,7 @@
 
 #include "framework/clipboard/ClipboardContents.h"
 #include "framework/clipboard/Served.h"
+#include "framework/clipboard/wayland/TypeTransfers.h"
 #include "framework/clipboard/wayland/WaylandDisplay.h"
 #include "framework/system/Deadline.h"
 #include "framework/system/Made.h"
@@ -52,9 +53,11 @@ class WaylandSelectionSource {
   // selected; nothing where the connection broke.
   virtual std::optional<std::vector<std::string>> SelectionTypes() = 0;
   // One type of the selection as it stands, up to maxBytes, by the
-  // display's deadline; nothing where it could not be had. Never while
-  // this source is the selection: it would wait on itself.
-  virtual std::optional<std::string> ReadSelection(const std::string& type, std::size_t maxBytes) = 0;
+  // display's deadline, or why not: kTooLarge past maxBytes, kBroken where
+  // the selection no longer offers it. Never while this source is the
+  // selection: it would wait on itself.
+  virtual Made<std::string, TypeTransfers::Outcome> ReadSelection(const std::string& type,
+                                                                  std::size_t maxBytes) = 0;
   // Waits, listening on this connection, until the compositor announces
   // another selection, or the deadline; false where it did not.
   virtual bool AwaitSelectionChange(Deadline deadline) = 0;
